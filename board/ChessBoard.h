@@ -1,0 +1,62 @@
+// The position: twelve piece bitboards, side to move, castling rights, en-passant pawn and key.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "board/BitBoard.h"
+
+extern const std::string START_FEN;
+
+constexpr uint8_t CASTLE_K = 0x10, CASTLE_Q = 0x20, CASTLE_k = 0x40, CASTLE_q = 0x80;
+
+class ChessBoard {
+public:
+    std::string fenString;
+    uint64_t positionKey = 0;
+    int32_t enPassantSquare = -1;  // square of the pawn that has just advanced two squares
+    uint8_t castlingRights = 0;
+    Bitboard pieceBoards[12] = {};
+    uint8_t sideToMove = WHITE;
+    bool uciMode = false;
+
+    ChessBoard();
+    virtual ~ChessBoard() = default;
+    virtual int loadFen(const std::string& fen);
+
+    std::string toFen() const;
+    void display() const;
+    void displayUnlessUci() const {
+        if (!uciMode) display();
+    }
+    uint64_t computeKey() const;
+
+    int whitePieceAt(Bitboard b) const {
+        for (int p : {WHITE_PAWN, WHITE_KING, WHITE_ROOK, WHITE_KNIGHT, WHITE_BISHOP, WHITE_QUEEN})
+            if (pieceBoards[p] & b) return p;
+        return NO_PIECE;
+    }
+    int blackPieceAt(Bitboard b) const {
+        for (int p : {BLACK_PAWN, BLACK_KING, BLACK_ROOK, BLACK_KNIGHT, BLACK_BISHOP, BLACK_QUEEN})
+            if (pieceBoards[p] & b) return p;
+        return NO_PIECE;
+    }
+    template <int side>
+    int pieceOfSideAt(Bitboard b) const {
+        return side == WHITE ? whitePieceAt(b) : blackPieceAt(b);
+    }
+
+    Bitboard sidePieces(int side) const {
+        return pieceBoards[PAWN + side] | pieceBoards[ROOK + side] | pieceBoards[BISHOP + side] |
+               pieceBoards[KNIGHT + side] | pieceBoards[KING + side] | pieceBoards[QUEEN + side];
+    }
+    Bitboard allPieceBits() const { return sidePieces(WHITE) | sidePieces(BLACK); }
+
+    uint8_t getCastlingRights() const { return castlingRights; }
+    void setCastlingRights(uint8_t rights) { castlingRights = rights; }
+    bool getUciMode() const { return uciMode; }
+    void setUciMode(bool mode) { uciMode = mode; }
+
+private:
+    [[noreturn]] static void badFen(const std::string& fen);
+};

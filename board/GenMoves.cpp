@@ -1,0 +1,181 @@
+#include "board/GenMoves.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "protocol/Assert.h"
+
+GenMoves::GenMoves() {
+    listStack = new (std::nothrow) MoveList[LIST_DEPTH];
+    ASSERT(listStack, "GenMoves", 7);
+    for (int i = 0; i < LIST_DEPTH; ++i) {
+        listStack[i].moves = new (std::nothrow) Move[LIST_CAPACITY]();
+        ASSERT(listStack[i].moves, "GenMoves", 10);
+        listStack[i].size = 0;
+    }
+    keyHistory = new (std::nothrow) uint64_t[KEY_HISTORY_CAPACITY]();
+    ASSERT(keyHistory, "GenMoves", 13);
+}
+
+GenMoves::~GenMoves() {
+    for (int i = 0; i < LIST_DEPTH; ++i) delete[] listStack[i].moves;
+    delete[] listStack;
+    delete[] keyHistory;
+}
+
+int GenMoves::loadFen(const std::string& fen) {
+    keyHistoryCount = 0;
+    return ChessBoard::loadFen(fen);
+}
+
+void GenMoves::compactKeyHistory() {
+    std::memmove(keyHistory, keyHistory + keyHistoryCount - KEY_HISTORY_KEEP, KEY_HISTORY_KEEP * sizeof(uint64_t));
+    keyHistoryCount = KEY_HISTORY_KEEP;
+}
+
+bool GenMoves::isRepetition(uint64_t key) const {
+    int matches = 0;
+    for (int i = keyHistoryCount - 1, seen = 1; i >= 0; --i, ++seen) {
+        uint64_t entry = keyHistory[i];
+        if (entry == 0) return false;
+        if (entry == key && ++matches == 3) return true;
+        if (seen == 99) return true;
+    }
+    return false;
+}
+
+bool GenMoves::isPinned(int side, int s, int piece) {
+    const int k = bitScanForward(pieceBoards[KING + side]);
+    if (k < 0 || !(QUEEN_LINES[k] & SQUARE_BIT[s])) return false;
+    const int them = side ^ 1;
+    pieceBoards[piece] &= NOT_SQUARE_BIT[s];
+    const Bitboard straight = pieceBoards[ROOK + them] | pieceBoards[QUEEN + them];
+    const Bitboard diagonal = pieceBoards[BISHOP + them] | pieceBoards[QUEEN + them];
+    const Bitboard occupied = allPieceBits();
+    // Walk from a square in one direction: does the first occupied square hold an attacker?
+    auto hits = [&](int from, int d, Bitboard attackers) {
+        const int step = DIRECTION_STEP[d], end = RAY_END[d][from];
+        for (int t = from + step; step > 0 ? t <= end : t >= end; t += step)
+            if (occupied & SQUARE_BIT[t]) return (attackers & SQUARE_BIT[t]) != 0;
+        return false;
+    };
+    bool pinned = false;
+    if ((RANK_MASK[s] & SQUARE_BIT[k]) && (straight & RANK_MASK[s]))
+        pinned = hits(s, 6, straight) || hits(s, 7, straight);
+    else if ((FILE_MASK[s] & SQUARE_BIT[k]) && (straight & FILE_MASK[s]))
+        pinned = hits(k, 4, straight) || hits(k, 5, straight);
+    else if ((DIAGONAL_A1H8_MASK[s] & SQUARE_BIT[k]) && (diagonal & DIAGONAL_A1H8_MASK[s]))
+        pinned = hits(s, 2, diagonal) || hits(s, 3, diagonal);
+    else if ((DIAGONAL_H1A8_MASK[s] & SQUARE_BIT[k]) && (diagonal & DIAGONAL_H1A8_MASK[s]))
+        pinned = hits(s, 0, diagonal) || hits(s, 1, diagonal);
+    pieceBoards[piece] |= SQUARE_BIT[s];
+    return pinned;
+}
+
+int GenMoves::squareIndex(const std::string& name) {
+    for (int s = 0; s < 64; ++s)
+        if (name == SQUARE_NAME[s].text) return s;
+    std::printf("\n%s\n", name.c_str());
+    return -1;
+}
+
+std::string GenMoves::squareText(int type, int square, int side) {
+    if (type & CASTLE_QUEEN_SIDE) return side ? "e1c1" : "e8c8";
+    if (type & CASTLE_KING_SIDE) return side ? "e1g1" : "e8g8";
+    ASSERT(square >= 0 && square <= 63, "ChessBoard", 167);
+    return SQUARE_NAME[square].text;
+}
+
+std::string GenMoves::moveText(const Move& m) {
+    std::string text = squareText(m.type, m.from, m.side);
+    if (m.type & CASTLE_BITS) return text;
+    text += squareText(m.type, m.to, m.side);
+    if (m.promotion != -1) text += char(std::tolower(static_cast<unsigned char>(PIECE_LETTERS[m.promotion])));
+    return text;
+}
+
+namespace {
+int namedSquare(const std::string& text, size_t at) {
+    if (text.size() < at + 2) return -1;
+    for (int s = 0; s < 64; ++s)
+        if (text.compare(at, 2, SQUARE_NAME[s].text) == 0) return s;
+    return -1;
+}
+bool within(const char* castles, const std::string& text) { return std::string(castles).find(text) != std::string::npos; }
+}  // namespace
+
+int GenMoves::parseMoveText(const std::string& text, Move& m) {
+    if (enPassantSquare != -1) positionKey ^= RANDOM_ENPASSANT[enPassantSquare];
+    enPassantSquare = -1;
+    m = Move{};
+
+    bool castle = (within("O-O-O e1c1", text) || within("O-O e1g1", text)) &&
+                  whitePieceAt(SQUARE_BIT[SQ_E1]) == WHITE_KING;
+    if (!castle)
+        castle = (within("O-O-O e8c8", text) || within("O-O e8g8", text)) &&
+                 blackPieceAt(SQUARE_BIT[SQ_E8]) == BLACK_KING;
+    if (castle) {
+        m.type = within("O-O-O e1c1 e8c8", text) ? CASTLE_QUEEN_SIDE : CASTLE_KING_SIDE;
+        int colour = text.find('1') != std::string::npos ? WHITE : -1;
+        if (colour < 0 && text.find('8') != std::string::npos) colour = BLACK;
+        ASSERT(colour >= 0, "GenMoves", 1082);
+        m.side = uint8_t(colour);
+        m.from = 255;
+        m.captured = NO_PIECE;
+        m.promotion = -1;
+        return colour;
+    }
+
+    const int from = namedSquare(text, 0);
+    if (from < 0) {
+        std::printf("%s\n", text.c_str());
+        assertReport("GenMoves", 1098);
+    }
+    const int to = namedSquare(text, 2);
+    if (to < 0) {
+        std::printf("%s\n", text.c_str());
+        assertReport("GenMoves", 1109);
+    }
+    int side = WHITE;
+    int piece = whitePieceAt(SQUARE_BIT[from]);
+    if (piece == NO_PIECE) {
+        side = BLACK;
+        piece = blackPieceAt(SQUARE_BIT[from]);
+    }
+    if (piece == NO_PIECE) {
+        displayUnlessUci();
+        std::printf("fenStr: %s from: %d\n", text.c_str(), from);
+        assertReport("GenMoves", 1120);
+    }
+    m.from = uint8_t(from);
+    m.to = uint8_t(to);
+    m.side = uint8_t(side);
+    m.movingPiece = uint8_t(piece);
+    m.promotion = -1;
+    const int them = side ^ 1;
+    const int victim = side == WHITE ? blackPieceAt(SQUARE_BIT[to]) : whitePieceAt(SQUARE_BIT[to]);
+    int kind = KIND_CASTLE;
+    m.captured = uint8_t(victim);
+    if (text.size() == 4) {
+        kind = KIND_STANDARD;
+        if (piece == PAWN + side && FILE_OF[from] != FILE_OF[to] && victim == NO_PIECE) {
+            kind = KIND_EN_PASSANT;
+            m.captured = uint8_t(PAWN + them);
+        }
+    } else if (text.size() == 5) {
+        kind = KIND_PROMOTION;
+        unsigned char letter = static_cast<unsigned char>(text[4]);
+        int promotion = PIECE_OF_LETTER[side == WHITE ? std::toupper(letter) : letter];
+        // Only a queen, rook, bishop or knight of the mover's colour can be promoted to.
+        if (promotion == 255 || (promotion & 1) != side || promotion == PAWN + side || promotion == KING + side) {
+            std::printf("Bad promotion in move %s\n", text.c_str());
+            std::fflush(stdout);
+            std::exit(1);
+        }
+        m.promotion = int8_t(promotion);
+    }
+    m.type = uint8_t(kind);
+    return side;
+}

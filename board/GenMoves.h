@@ -1,0 +1,556 @@
+// Move generation, make/unmake with incremental key, attack tests and the repetition record.
+// Side-dependent code is written once as a template on the side and instantiated for both.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "board/ChessBoard.h"
+
+// A real game reaches positions with 218 legal moves, so lists hold more than that; appends
+// beyond the capacity (only absurd set-up positions get there) are dropped, never written.
+constexpr int LIST_CAPACITY = 256;
+// Lists for the deepest perft (64 plies) and the search, which stops descending before the end.
+constexpr int LIST_DEPTH = 128;
+// The repetition test looks at most 99 entries back, so a full record keeps only its newest part.
+constexpr int KEY_HISTORY_CAPACITY = 512;
+constexpr int KEY_HISTORY_KEEP = 256;
+
+constexpr uint8_t KIND_CASTLE = 0, KIND_EN_PASSANT = 1, KIND_PROMOTION = 2, KIND_STANDARD = 3;
+constexpr uint8_t KIND_MASK = 3, CASTLE_KING_SIDE = 4, CASTLE_QUEEN_SIDE = 8, CASTLE_BITS = 12;
+
+struct Move {
+    int8_t promotion;
+    uint8_t movingPiece;
+    uint8_t captured;
+    uint8_t from;
+    uint8_t to;
+    uint8_t side;
+    uint8_t type;
+    int32_t score;
+    bool used;
+
+    bool isCastle() const { return type & CASTLE_BITS; }
+    uint8_t kind() const { return type & KIND_MASK; }
+    // Squares of the move; a castle counts as its king's move.
+    int fromSquare() const { return isCastle() ? (side == WHITE ? SQ_E1 : SQ_E8) : from; }
+    int toSquare() const {
+        if (!isCastle()) return to;
+        if (type & CASTLE_QUEEN_SIDE) return side == WHITE ? SQ_C1 : SQ_C8;
+        return side == WHITE ? SQ_G1 : SQ_G8;
+    }
+};
+
+struct MoveList {
+    Move* moves;
+    int32_t size;
+};
+
+namespace tables {
+// The castling right lost when a side's rook leaves, or is captured on, its corner.
+inline constexpr std::array<std::array<uint8_t, 64>, 2> CORNER_RIGHT = [] {
+    std::array<std::array<uint8_t, 64>, 2> a{};
+    a[WHITE][SQ_H1] = CASTLE_K;
+    a[WHITE][SQ_A1] = CASTLE_Q;
+    a[BLACK][SQ_H8] = CASTLE_k;
+    a[BLACK][SQ_A8] = CASTLE_q;
+    return a;
+}();
+inline constexpr auto RAY_MASK = [] {
+    std::array<std::array<Bitboard, 64>, 8> a{};
+    for (int d = 0; d < 8; ++d)
+        for (int s = 0; s < 64; ++s) a[d][s] = ray(s, d);
+    return a;
+}();
+}  // namespace tables
+
+class GenMoves : public ChessBoard {
+public:
+    int32_t keyHistoryCount = 0;
+    uint64_t* keyHistory = nullptr;
+    int32_t ply = 0;
+    bool legalOnly = false;
+    uint64_t nodes = 0, qnodes = 0;
+    int32_t listIndex = -1;
+    MoveList* listStack = nullptr;
+    int32_t historyScore[64][64] = {};
+
+    GenMoves();
+    ~GenMoves() override;
+    GenMoves(const GenMoves&) = delete;
+    GenMoves& operator=(const GenMoves&) = delete;
+    int loadFen(const std::string& fen) override;
+    virtual int loadFen() { return loadFen(std::string()); }
+
+    // --- move lists ---
+    MoveList& currentList() { return listStack[listIndex]; }
+    void openList() { listStack[++listIndex].size = 0; }
+    void closeList() { listStack[listIndex--].size = 0; }
+    static Move* pickNextMove(MoveList& list) {
+        Move* best = nullptr;
+        for (int i = 0; i < list.size; ++i) {
+            Move& m = list.moves[i];
+            if (!m.used && (!best || m.score > best->score)) best = &m;
+        }
+        if (best) best->used = true;
+        return best;
+    }
+
+    // --- generation ---
+    bool generateCaptures(int side, Bitboard enemies, Bitboard friends, uint64_t& key) {
+        return side ? generateCapturesT<WHITE>(enemies, friends, key) : generateCapturesT<BLACK>(enemies, friends, key);
+    }
+    bool generateMoves(int side, Bitboard allPieces) {
+        side ? generateMovesT<WHITE>(allPieces) : generateMovesT<BLACK>(allPieces);
+        return false;
+    }
+
+    template <int side>
+    bool generateCapturesT(Bitboard enemies, Bitboard friends, uint64_t& key);
+    template <int side>
+    void generateMovesT(Bitboard allPieces);
+
+    // Generators by kind of piece (the book builder resolves SAN with them).
+    template <int side>
+    bool generatePawnCaptures(Bitboard enemies, uint64_t& key);
+    template <int side>
+    void generatePawnPushes(Bitboard allPieces);
+    template <int side>
+    bool generateLeaperCaptures(int piece, Bitboard enemies);
+    template <int side>
+    void generateLeaperMoves(int piece, Bitboard allPieces);
+    template <int side, bool diagonal>
+    bool generateSliderCaptures(int piece, Bitboard enemies, Bitboard allPieces);
+    template <int side, bool diagonal>
+    void generateSliderMoves(int piece, Bitboard allPieces);
+    template <int side>
+    void generateCastles(Bitboard allPieces);
+
+    // --- board changes ---
+    void makeMove(const Move& m, uint64_t& key, bool repetition) {
+        m.side ? makeMoveT<WHITE>(m, key, repetition) : makeMoveT<BLACK>(m, key, repetition);
+    }
+    void unmakeMove(const Move& m, uint64_t savedKey, uint64_t& key, bool repetition) {
+        m.side ? unmakeMoveT<WHITE>(m, savedKey, key, repetition) : unmakeMoveT<BLACK>(m, savedKey, key, repetition);
+    }
+    template <int side>
+    void makeMoveT(const Move& m, uint64_t& key, bool repetition);
+    template <int side>
+    void unmakeMoveT(const Move& m, uint64_t savedKey, uint64_t& key, bool repetition);
+
+    // --- queries ---
+    bool isAttacked(int square, int colour) const {
+        return colour ? isAttackedBy<WHITE>(square) : isAttackedBy<BLACK>(square);
+    }
+    template <int colour>
+    bool isAttackedBy(int square) const;
+    // Is the side's king attacked now; a missing king is never in check.
+    template <int side>
+    bool kingInCheck() const {
+        int k = bitScanForward(pieceBoards[KING + side]);
+        return k >= 0 && isAttackedBy<side ^ 1>(k);
+    }
+    bool inCheckAfter(int from, int to, int kind, int movingPiece, int captured, int promotion) {
+        return (movingPiece & 1) ? inCheckAfterT<WHITE>(from, to, kind, movingPiece, captured, promotion)
+                                 : inCheckAfterT<BLACK>(from, to, kind, movingPiece, captured, promotion);
+    }
+    template <int side>
+    bool inCheckAfterT(int from, int to, int kind, int movingPiece, int captured, int promotion);
+    bool isPinned(int side, int square, int piece);
+    bool isRepetition(uint64_t key) const;
+
+    void clearHistory() { std::memset(historyScore, 0, sizeof historyScore); }
+    void setHistory(int from, int to, int value) { historyScore[from][to] = value; }
+    void addHistory(int from, int to, int value) { historyScore[from][to] += value; }
+
+    // --- move text ---
+    int parseMoveText(const std::string& text, Move& m);
+    static std::string squareText(int type, int square, int side);
+    static std::string moveText(const Move& m);
+    static int squareIndex(const std::string& name);
+
+    void pushKey(uint64_t key) {
+        if (keyHistoryCount >= KEY_HISTORY_CAPACITY) compactKeyHistory();
+        keyHistory[keyHistoryCount++] = key;
+    }
+
+private:
+    void compactKeyHistory();
+
+    template <int side, int kind>
+    bool appendMove(int from, int to, int piece, int captured, int promotion = -1);
+    template <int side>
+    bool appendPromotions(int from, int to, int captured, const int (&order)[4]);
+    template <int side>
+    void appendCastle(uint8_t castleBit);
+};
+
+// ---------------------------------------------------------------------------------------------
+// Inline definitions of the hot paths.
+
+template <int side, int kind>
+inline bool GenMoves::appendMove(int from, int to, int piece, int captured, int promotion) {
+    constexpr int enemyKing = KING + (side ^ 1);
+    if (legalOnly && inCheckAfterT<side>(from, to, kind, piece, captured, promotion)) return false;
+    MoveList& list = listStack[listIndex];
+    if (list.size < LIST_CAPACITY) {
+        Move& m = list.moves[list.size++];
+        m.promotion = int8_t(promotion);
+        m.movingPiece = uint8_t(piece);
+        m.captured = uint8_t(captured);
+        m.from = uint8_t(from);
+        m.to = uint8_t(to);
+        m.side = side;
+        m.type = uint8_t(castlingRights | kind);
+        m.used = false;
+        if (!legalOnly) {
+            if (captured == enemyKing) {
+                m.score = 32000;
+            } else {
+                int v = PIECE_VALUE[captured];
+                int a = kind == KIND_PROMOTION ? PIECE_VALUE[PAWN + side] : PIECE_VALUE[piece];
+                m.score = historyScore[from][to] + (v < a ? v : 2 * (v - a));
+            }
+        }
+    }
+    return captured == enemyKing;
+}
+
+template <int side>
+inline bool GenMoves::appendPromotions(int from, int to, int captured, const int (&order)[4]) {
+    if (appendMove<side, KIND_PROMOTION>(from, to, PAWN + side, captured, QUEEN + side)) return true;
+    if (legalOnly)
+        for (int i = 1; i < 4; ++i) appendMove<side, KIND_PROMOTION>(from, to, PAWN + side, captured, order[i] + side);
+    return false;
+}
+
+template <int side>
+inline void GenMoves::appendCastle(uint8_t castleBit) {
+    MoveList& list = listStack[listIndex];
+    if (list.size >= LIST_CAPACITY) return;
+    Move& m = list.moves[list.size++];
+    m.promotion = -1;
+    m.movingPiece = KING + side;
+    m.captured = NO_PIECE;
+    m.side = side;
+    m.type = uint8_t(castlingRights | castleBit);
+    m.from = uint8_t(m.fromSquare());
+    m.to = uint8_t(m.toSquare());
+    m.score = 100;
+    m.used = false;
+}
+
+template <int colour>
+inline bool GenMoves::isAttackedBy(int s) const {
+    const Bitboard* pb = pieceBoards;
+    if (KNIGHT_ATTACKS[s] & pb[KNIGHT + colour]) return true;
+    if (KING_ATTACKS[s] & pb[KING + colour]) return true;
+    if (PAWN_ATTACKS[colour ^ 1][s] & pb[PAWN + colour]) return true;
+    Bitboard q = pb[QUEEN + colour];
+    Bitboard straight = (q | pb[ROOK + colour]) & ROOK_LINES[s];
+    Bitboard diagonal = (q | pb[BISHOP + colour]) & BISHOP_LINES[s];
+    if (!straight && !diagonal) return false;
+    Bitboard occupied = allPieceBits();
+    auto walk = [&](int d, Bitboard attackers) {
+        if (!(tables::RAY_MASK[d][s] & attackers)) return false;
+        const int step = DIRECTION_STEP[d], end = RAY_END[d][s];
+        for (int t = s + step; step > 0 ? t <= end : t >= end; t += step)
+            if (occupied & SQUARE_BIT[t]) return (attackers & SQUARE_BIT[t]) != 0;
+        return false;
+    };
+    if (diagonal && (walk(0, diagonal) || walk(1, diagonal) || walk(2, diagonal) || walk(3, diagonal))) return true;
+    return straight && (walk(4, straight) || walk(5, straight) || walk(6, straight) || walk(7, straight));
+}
+
+template <int side>
+inline bool GenMoves::inCheckAfterT(int from, int to, int kind, int movingPiece, int captured, int promotion) {
+    if (kind == KIND_CASTLE) return false;
+    Bitboard* pb = pieceBoards;
+    const Bitboard fromBit = SQUARE_BIT[from], toBit = SQUARE_BIT[to];
+    int captureSquare = to;
+    if (kind == KIND_EN_PASSANT) captureSquare = side == WHITE ? to - 8 : to + 8;
+    if (kind == KIND_PROMOTION) {
+        pb[movingPiece] ^= fromBit;
+        pb[promotion] ^= toBit;
+    } else {
+        pb[movingPiece] ^= fromBit | toBit;
+    }
+    if (captured != NO_PIECE) pb[captured] ^= SQUARE_BIT[captureSquare];
+    int king = bitScanForward(pb[KING + side]);
+    bool attacked = king >= 0 && isAttackedBy<side ^ 1>(king);
+    if (captured != NO_PIECE) pb[captured] ^= SQUARE_BIT[captureSquare];
+    if (kind == KIND_PROMOTION) {
+        pb[movingPiece] ^= fromBit;
+        pb[promotion] ^= toBit;
+    } else {
+        pb[movingPiece] ^= fromBit | toBit;
+    }
+    return attacked;
+}
+
+template <int side>
+inline bool GenMoves::generatePawnCaptures(Bitboard enemies, uint64_t& key) {
+    constexpr int them = side ^ 1;
+    // Under-promotion orders differ between the two capture directions.
+    static constexpr int TOWARDS_H[4] = {QUEEN, KNIGHT, ROOK, BISHOP};
+    static constexpr int TOWARDS_A[4] = {QUEEN, KNIGHT, BISHOP, ROOK};
+    const Bitboard pawns = pieceBoards[PAWN + side];
+    constexpr Bitboard lastRank = side == WHITE ? 0xFF00000000000000ULL : 0xFFULL;
+    if (pawns) {
+        Bitboard targets = side == WHITE ? (pawns << 7) & 0x7F7F7F7F7F7F7F7FULL & enemies
+                                         : (pawns >> 7) & 0x00FEFEFEFEFEFEFEULL & enemies;
+        constexpr int stepH = side == WHITE ? 7 : -7;
+        for (; targets; targets &= targets - 1) {
+            int to = bitScanForward(targets), from = to - stepH;
+            int victim = pieceOfSideAt<them>(SQUARE_BIT[to]);
+            if (SQUARE_BIT[to] & lastRank) {
+                if (appendPromotions<side>(from, to, victim, TOWARDS_H)) return true;
+            } else if (appendMove<side, KIND_STANDARD>(from, to, PAWN + side, victim)) {
+                return true;
+            }
+        }
+        targets = side == WHITE ? (pawns << 9) & 0xFEFEFEFEFEFEFEFEULL & enemies
+                                : (pawns >> 9) & 0x007F7F7F7F7F7F7FULL & enemies;
+        constexpr int stepA = side == WHITE ? 9 : -9;
+        for (; targets; targets &= targets - 1) {
+            int to = bitScanForward(targets), from = to - stepA;
+            int victim = pieceOfSideAt<them>(SQUARE_BIT[to]);
+            if (SQUARE_BIT[to] & lastRank) {
+                if (appendPromotions<side>(from, to, victim, side == WHITE ? TOWARDS_A : TOWARDS_H)) return true;
+            } else if (appendMove<side, KIND_STANDARD>(from, to, PAWN + side, victim)) {
+                return true;
+            }
+        }
+    }
+    if (enPassantSquare != -1) {
+        const int behind = side == WHITE ? enPassantSquare + 8 : enPassantSquare - 8;
+        for (Bitboard b = ENPASSANT_CAPTURERS[side][enPassantSquare] & pawns; b; b &= b - 1)
+            appendMove<side, KIND_EN_PASSANT>(bitScanForward(b), behind, PAWN + side, PAWN + them);
+        key ^= RANDOM_ENPASSANT[enPassantSquare];
+        enPassantSquare = -1;
+    }
+    return false;
+}
+
+template <int side>
+inline bool GenMoves::generateLeaperCaptures(int piece, Bitboard enemies) {
+    constexpr int them = side ^ 1;
+    const auto& attacks = (piece & ~1) == KING ? KING_ATTACKS : KNIGHT_ATTACKS;
+    for (Bitboard pieces = pieceBoards[piece]; pieces; pieces &= pieces - 1) {
+        int from = bitScanForward(pieces);
+        for (Bitboard t = attacks[from] & enemies; t; t &= t - 1) {
+            int to = bitScanForward(t);
+            if (appendMove<side, KIND_STANDARD>(from, to, piece, pieceOfSideAt<them>(SQUARE_BIT[to]))) return true;
+        }
+    }
+    return false;
+}
+
+template <int side>
+inline void GenMoves::generateLeaperMoves(int piece, Bitboard allPieces) {
+    const auto& attacks = (piece & ~1) == KING ? KING_ATTACKS : KNIGHT_ATTACKS;
+    for (Bitboard pieces = pieceBoards[piece]; pieces; pieces &= pieces - 1) {
+        int from = bitScanForward(pieces);
+        for (Bitboard t = attacks[from] & ~allPieces; t; t &= t - 1)
+            appendMove<side, KIND_STANDARD>(from, bitScanForward(t), piece, NO_PIECE);
+    }
+}
+
+// Diagonal directions +7, -7, +9, -9; straight ones +1, -1, +8, -8.
+inline constexpr int DIAGONAL_DIRECTIONS[4] = {2, 3, 0, 1};
+inline constexpr int STRAIGHT_DIRECTIONS[4] = {6, 7, 4, 5};
+
+template <int side, bool diagonal>
+inline bool GenMoves::generateSliderCaptures(int piece, Bitboard enemies, Bitboard allPieces) {
+    constexpr int them = side ^ 1;
+    const auto& directions = diagonal ? DIAGONAL_DIRECTIONS : STRAIGHT_DIRECTIONS;
+    for (Bitboard pieces = pieceBoards[piece]; pieces; pieces &= pieces - 1) {
+        int from = bitScanForward(pieces);
+        for (int d : directions) {
+            Bitboard blockers = tables::RAY_MASK[d][from] & allPieces;
+            if (!blockers) continue;
+            // The first occupied square is the nearest blocker along the ray.
+            int to = DIRECTION_STEP[d] > 0 ? bitScanForward(blockers) : 63 - __builtin_clzll(blockers);
+            if ((SQUARE_BIT[to] & enemies) &&
+                appendMove<side, KIND_STANDARD>(from, to, piece, pieceOfSideAt<them>(SQUARE_BIT[to])))
+                return true;
+        }
+    }
+    return false;
+}
+
+template <int side, bool diagonal>
+inline void GenMoves::generateSliderMoves(int piece, Bitboard allPieces) {
+    const auto& directions = diagonal ? DIAGONAL_DIRECTIONS : STRAIGHT_DIRECTIONS;
+    for (Bitboard pieces = pieceBoards[piece]; pieces; pieces &= pieces - 1) {
+        int from = bitScanForward(pieces);
+        for (int d : directions) {
+            const int step = DIRECTION_STEP[d], end = RAY_END[d][from];
+            for (int to = from + step; step > 0 ? to <= end : to >= end; to += step) {
+                if (allPieces & SQUARE_BIT[to]) break;
+                appendMove<side, KIND_STANDARD>(from, to, piece, NO_PIECE);
+            }
+        }
+    }
+}
+
+template <int side>
+inline void GenMoves::generateCastles(Bitboard allPieces) {
+    constexpr int them = side ^ 1;
+    constexpr int e = side == WHITE ? SQ_E1 : SQ_E8;
+    if (!(pieceBoards[KING + side] & SQUARE_BIT[e])) return;
+    constexpr uint8_t kingRight = side == WHITE ? CASTLE_K : CASTLE_k;
+    constexpr uint8_t queenRight = side == WHITE ? CASTLE_Q : CASTLE_q;
+    // Squares relative to e1/e8: f = e-1, g = e-2, h = e-3, d = e+1, c = e+2, b = e+3, a = e+4.
+    if ((castlingRights & kingRight) && !(allPieces & (SQUARE_BIT[e - 1] | SQUARE_BIT[e - 2])) &&
+        (pieceBoards[ROOK + side] & SQUARE_BIT[e - 3]) && !isAttackedBy<them>(e - 2) && !isAttackedBy<them>(e - 1) &&
+        !isAttackedBy<them>(e))
+        appendCastle<side>(CASTLE_KING_SIDE);
+    if ((castlingRights & queenRight) &&
+        !(allPieces & (SQUARE_BIT[e + 1] | SQUARE_BIT[e + 2] | SQUARE_BIT[e + 3])) &&
+        (pieceBoards[ROOK + side] & SQUARE_BIT[e + 4]) && !isAttackedBy<them>(e) && !isAttackedBy<them>(e + 1) &&
+        !isAttackedBy<them>(e + 2))
+        appendCastle<side>(CASTLE_QUEEN_SIDE);
+}
+
+template <int side>
+inline void GenMoves::generatePawnPushes(Bitboard allPieces) {
+    static constexpr int PUSH_ORDER[4] = {QUEEN, KNIGHT, BISHOP, ROOK};
+    const Bitboard pawns = pieceBoards[PAWN + side];
+    if (!pawns) return;
+    const Bitboard empty = ~allPieces;
+    constexpr int step = side == WHITE ? 8 : -8;
+    constexpr Bitboard startRank = side == WHITE ? 0xFF00ULL : 0x00FF000000000000ULL;
+    constexpr Bitboard lastRank = side == WHITE ? 0xFF00000000000000ULL : 0xFFULL;
+    auto push = [](Bitboard b) { return side == WHITE ? b << 8 : b >> 8; };
+    for (Bitboard t = push(push(pawns & startRank) & empty) & empty; t; t &= t - 1) {
+        int to = bitScanForward(t);
+        appendMove<side, KIND_STANDARD>(to - 2 * step, to, PAWN + side, NO_PIECE);
+    }
+    for (Bitboard t = push(pawns) & empty; t; t &= t - 1) {
+        int to = bitScanForward(t);
+        if (SQUARE_BIT[to] & lastRank)
+            appendPromotions<side>(to - step, to, NO_PIECE, PUSH_ORDER);
+        else
+            appendMove<side, KIND_STANDARD>(to - step, to, PAWN + side, NO_PIECE);
+    }
+}
+
+template <int side>
+inline bool GenMoves::generateCapturesT(Bitboard enemies, Bitboard /*friends*/, uint64_t& key) {
+    const Bitboard allPieces = allPieceBits();
+    if (generatePawnCaptures<side>(enemies, key)) return true;
+    if (generateLeaperCaptures<side>(KING + side, enemies)) return true;
+    if (generateLeaperCaptures<side>(KNIGHT + side, enemies)) return true;
+    if (generateSliderCaptures<side, true>(BISHOP + side, enemies, allPieces)) return true;
+    if (generateSliderCaptures<side, false>(ROOK + side, enemies, allPieces)) return true;
+    if (generateSliderCaptures<side, false>(QUEEN + side, enemies, allPieces)) return true;
+    return generateSliderCaptures<side, true>(QUEEN + side, enemies, allPieces);
+}
+
+template <int side>
+inline void GenMoves::generateMovesT(Bitboard allPieces) {
+    generateCastles<side>(allPieces);
+    generateSliderMoves<side, true>(BISHOP + side, allPieces);
+    generateSliderMoves<side, false>(ROOK + side, allPieces);
+    generateSliderMoves<side, false>(QUEEN + side, allPieces);
+    generateSliderMoves<side, true>(QUEEN + side, allPieces);
+    generatePawnPushes<side>(allPieces);
+    generateLeaperMoves<side>(KNIGHT + side, allPieces);
+    generateLeaperMoves<side>(KING + side, allPieces);
+}
+
+template <int side>
+inline void GenMoves::makeMoveT(const Move& m, uint64_t& key, bool repetition) {
+    constexpr int them = side ^ 1;
+    Bitboard* pb = pieceBoards;
+    const uint8_t before = castlingRights;
+    bool irreversible;
+    if (m.type & CASTLE_BITS) {
+        constexpr int e = side == WHITE ? SQ_E1 : SQ_E8;
+        const bool kingSide = m.type & CASTLE_KING_SIDE;
+        const int kingTo = kingSide ? e - 2 : e + 2, rookFrom = kingSide ? e - 3 : e + 4,
+                  rookTo = kingSide ? e - 1 : e + 1;
+        pb[KING + side] ^= SQUARE_BIT[e] | SQUARE_BIT[kingTo];
+        pb[ROOK + side] ^= SQUARE_BIT[rookFrom] | SQUARE_BIT[rookTo];
+        key ^= RANDOM_PIECE[KING + side][e] ^ RANDOM_PIECE[KING + side][kingTo] ^ RANDOM_PIECE[ROOK + side][rookFrom] ^
+               RANDOM_PIECE[ROOK + side][rookTo];
+        castlingRights &= side == WHITE ? (CASTLE_k | CASTLE_q) : (CASTLE_K | CASTLE_Q);
+        irreversible = true;
+    } else {
+        const int from = m.from, to = m.to, piece = m.movingPiece, captured = m.captured;
+        if (m.kind() == KIND_PROMOTION) {
+            pb[piece] ^= SQUARE_BIT[from];
+            pb[m.promotion] ^= SQUARE_BIT[to];
+            key ^= RANDOM_PIECE[piece][from] ^ RANDOM_PIECE[m.promotion][to];
+        } else {
+            pb[piece] ^= SQUARE_BIT[from] | SQUARE_BIT[to];
+            key ^= RANDOM_PIECE[piece][from] ^ RANDOM_PIECE[piece][to];
+        }
+        if (captured != NO_PIECE) {
+            int square = to;
+            if (m.kind() == KIND_EN_PASSANT) square = side == WHITE ? to - 8 : to + 8;
+            pb[captured] ^= SQUARE_BIT[square];
+            key ^= RANDOM_PIECE[captured][square];
+            // A rook taken on its corner takes the owner's castling right with it.
+            if (captured == ROOK + them) castlingRights &= ~tables::CORNER_RIGHT[them][to];
+        }
+        switch (piece) {
+            case PAWN + side:
+                if (RANK_OF[from] == (side == WHITE ? 1 : 6) && RANK_OF[to] == (side == WHITE ? 3 : 4)) {
+                    enPassantSquare = to;
+                    key ^= RANDOM_ENPASSANT[to];
+                }
+                break;
+            case ROOK + side:
+                castlingRights &= ~tables::CORNER_RIGHT[side][from];
+                break;
+            case KING + side:
+                castlingRights &= side == WHITE ? (CASTLE_k | CASTLE_q) : (CASTLE_K | CASTLE_Q);
+                break;
+            default:
+                break;
+        }
+        irreversible = piece == PAWN + side || captured != NO_PIECE;
+    }
+    for (unsigned changed = before ^ castlingRights; changed; changed &= changed - 1)
+        key ^= RANDOM_CASTLE[__builtin_ctz(changed)];
+    if (repetition) {
+        if (irreversible) pushKey(0);
+        pushKey(key);
+    }
+}
+
+template <int side>
+inline void GenMoves::unmakeMoveT(const Move& m, uint64_t savedKey, uint64_t& key, bool repetition) {
+    Bitboard* pb = pieceBoards;
+    if (repetition) {
+        --keyHistoryCount;
+        if (keyHistoryCount > 0 && keyHistory[keyHistoryCount - 1] == 0) --keyHistoryCount;
+    }
+    key = savedKey;
+    enPassantSquare = -1;
+    castlingRights = m.type & 0xF0;
+    if (m.type & CASTLE_BITS) {
+        constexpr int e = side == WHITE ? SQ_E1 : SQ_E8;
+        const bool kingSide = m.type & CASTLE_KING_SIDE;
+        const int kingTo = kingSide ? e - 2 : e + 2, rookFrom = kingSide ? e - 3 : e + 4,
+                  rookTo = kingSide ? e - 1 : e + 1;
+        pb[KING + side] ^= SQUARE_BIT[e] | SQUARE_BIT[kingTo];
+        pb[ROOK + side] ^= SQUARE_BIT[rookFrom] | SQUARE_BIT[rookTo];
+        return;
+    }
+    const int from = m.from, to = m.to;
+    if (m.kind() == KIND_PROMOTION) {
+        pb[m.movingPiece] |= SQUARE_BIT[from];
+        pb[m.promotion] ^= SQUARE_BIT[to];
+    } else {
+        pb[m.movingPiece] ^= SQUARE_BIT[from] | SQUARE_BIT[to];
+    }
+    if (m.captured != NO_PIECE) {
+        int square = to;
+        if (m.kind() == KIND_EN_PASSANT) square = side == WHITE ? to - 8 : to + 8;
+        pb[m.captured] |= SQUARE_BIT[square];
+    }
+}

@@ -1,0 +1,185 @@
+#include "perft/Perft.h"
+
+#include <chrono>
+#include <cstdio>
+#include <new>
+
+int64_t wallClockMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+namespace {
+constexpr uint64_t UNKNOWN = ~uint64_t(0);
+
+void generateRootMoves(GenMoves& board) {
+    uint64_t key = board.positionKey;
+    const int side = board.sideToMove;
+    board.generateCaptures(side, board.sidePieces(side ^ 1), board.sidePieces(side), key);
+    board.generateMoves(side, board.allPieceBits());
+}
+}  // namespace
+
+Perft::Perft(const std::string& fen, int depth, int threadCount, int hashSizeMb) {
+    threads.clear();
+    totalNodes = 0;
+    int rootMoves;
+    {
+        GenMoves board;
+        if (!fen.empty()) board.loadFen(fen);
+        board.displayUnlessUci();
+        board.legalOnly = true;
+        nCpu = threadCount;
+        buildTable(depth, hashSizeMb);
+        board.openList();
+        generateRootMoves(board);
+        rootMoves = board.currentList().size;
+        board.closeList();
+    }
+    const int64_t start = wallClockMs();
+    const int slice = rootMoves / nCpu;
+    for (int i = 0; i < nCpu; ++i) {
+        int end = i == nCpu - 1 ? rootMoves : (i + 1) * slice;
+        threads.push_back(new PerftWorker(i, fen, i * slice, end, this));
+    }
+    for (PerftWorker* worker : threads)
+        if (!worker->start()) worker->run();  // no thread to be had: count this slice here
+    for (PerftWorker*& worker : threads) {
+        worker->join();
+        delete worker;
+        worker = nullptr;
+    }
+    const int64_t elapsed = wallClockMs() - start;
+    std::printf("\n\nPerft moves: %llu in %s\n", static_cast<unsigned long long>(totalNodes.load()),
+                elapsedText(totalNodes.load(), elapsed).c_str());
+    std::fflush(stdout);
+}
+
+Perft::~Perft() {
+    delete[] countBlock;
+    delete[] table;
+    threads.clear();
+}
+
+void Perft::buildTable(int depth, int hashSizeMb) {
+    childDepth = depth - 1;
+    const uint64_t entryBytes = 8 + sizeof(void*);
+    const uint64_t count = uint64_t(hashSizeMb) * 1048576 / (8 * uint64_t(depth) + entryBytes);
+    entryCount = int32_t(count);
+    if (entryCount == 0) return;
+    const size_t slots = size_t(entryCount) * size_t(childDepth > 0 ? childDepth : 1);
+    table = new (std::nothrow) PerftEntry[size_t(entryCount)];
+    countBlock = table ? new (std::nothrow) std::atomic<uint64_t>[slots] : nullptr;
+    if (!table || !countBlock) {
+        delete[] table;
+        table = nullptr;
+        entryCount = 0;
+        std::printf("perft table of %d MB could not be allocated; counting without a table\n", hashSizeMb);
+        std::fflush(stdout);
+        return;
+    }
+    for (size_t i = 0; i < slots; ++i) countBlock[i].store(UNKNOWN, std::memory_order_relaxed);
+    for (int32_t i = 0; i < entryCount; ++i) {
+        table[i].key.store(UNKNOWN, std::memory_order_relaxed);
+        table[i].counts = countBlock + size_t(i) * size_t(childDepth > 0 ? childDepth : 1);
+    }
+}
+
+std::string Perft::elapsedText(uint64_t nodes, int64_t elapsedMs) {
+    const int64_t seconds = elapsedMs / 1000;
+    const int64_t days = seconds / 86400, hours = seconds / 3600 % 24, minutes = seconds / 60 % 60, secs = seconds % 60;
+    std::string text;
+    if (days) text += std::to_string(days) + " days, ";
+    if (hours || days) text += std::to_string(hours) + " hours, ";
+    if (minutes || hours || days) text += std::to_string(minutes) + " minutes, ";
+    if (!days) text += std::to_string(secs) + " seconds";
+    if (seconds) {
+        uint64_t k = nodes / uint64_t(seconds) / 1000;
+        text += " (" + std::to_string(k - k % 1000) + "k nodes per seconds)";
+    }
+    return text;
+}
+
+PerftWorker::PerftWorker(int id, const std::string& fen, int first, int end, Perft* owner)
+    : firstMove(first), endMove(end), cpuId(id), perft(owner) {
+    loadFen(fen);
+    legalOnly = true;
+}
+
+void PerftWorker::run() {
+    listIndex = -1;
+    openList();
+    generateRootMoves(*this);
+    // Root generation consumed the en-passant state, so the key is computed afresh without it.
+    uint64_t key = computeKey();
+    uint64_t sum = 0;
+    MoveList& roots = currentList();
+    const int side = sideToMove;
+    for (int i = endMove - 1; i >= firstMove; --i) {
+        const Move& m = roots.moves[i];
+        const uint64_t saved = key;
+        makeMove(m, key, false);
+        const uint64_t count = side ? countNode<BLACK>(perft->childDepth, key) : countNode<WHITE>(perft->childDepth, key);
+        unmakeMove(m, saved, key, false);
+
+        std::string line = "\n#" + std::to_string(i + 1) + " cpuID# " + std::to_string(cpuId) + "\t";
+        if (squareText(m.type, m.to, m.side).size() > 2) {
+            line += squareText(m.type, m.to, m.side);
+        } else {
+            int piece = whitePieceAt(SQUARE_BIT[m.from]);
+            if (piece == NO_PIECE) piece = blackPieceAt(SQUARE_BIT[m.from]);
+            line += (piece & ~1) == PAWN ? ' ' : PIECE_LETTERS[piece];
+            line += SQUARE_NAME[m.from].text;
+            line += m.captured == NO_PIECE ? '-' : '*';
+            line += SQUARE_NAME[m.to].text;
+        }
+        line += "\t" + std::to_string(count) + " ";
+        std::fwrite(line.data(), 1, line.size(), stdout);  // one call: lines of workers never interleave
+        std::fflush(stdout);
+        sum += count;
+    }
+    closeList();
+    perft->totalNodes.fetch_add(sum);
+}
+
+template <int side>
+uint64_t PerftWorker::countNode(int depth, uint64_t key) {
+    if (depth == 0) return 1;
+    PerftEntry* entry = nullptr;
+    const uint64_t lookupKey = key;
+    if (depth > 1 && perft->entryCount) {
+        entry = &perft->table[key % uint64_t(perft->entryCount)];
+        if (entry->key.load(std::memory_order_acquire) == key) {
+            uint64_t known = entry->counts[depth - 2].load(std::memory_order_relaxed);
+            if (known != UNKNOWN) return known;
+        }
+    }
+    constexpr int them = side ^ 1;
+    openList();
+    if (generateCapturesT<side>(sidePieces(them), sidePieces(side), key)) {
+        closeList();
+        return 0;
+    }
+    generateMovesT<side>(allPieceBits());
+    MoveList& list = currentList();
+    uint64_t sum = 0;
+    for (int i = 0; i < list.size; ++i) {
+        const Move& m = list.moves[i];
+        const uint64_t saved = key;
+        makeMoveT<side>(m, key, false);
+        sum += countNode<them>(depth - 1, key);
+        unmakeMoveT<side>(m, saved, key, false);
+    }
+    closeList();
+    if (entry) {
+        uint64_t owner = entry->key.load(std::memory_order_acquire);
+        if (owner == UNKNOWN && entry->key.compare_exchange_strong(owner, lookupKey, std::memory_order_acq_rel))
+            owner = lookupKey;
+        // The key never changes once set, so a count stored under it always belongs to it.
+        if (owner == lookupKey) entry->counts[depth - 2].store(sum, std::memory_order_relaxed);
+    }
+    return sum;
+}
+
+template uint64_t PerftWorker::countNode<WHITE>(int, uint64_t);
+template uint64_t PerftWorker::countNode<BLACK>(int, uint64_t);

@@ -1,0 +1,26 @@
+#include "protocol/Assert.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+std::string dateTimeText() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+#if defined(_WIN32)
+    localtime_s(&local, &now);
+#else
+    localtime_r(&now, &local);
+#endif
+    char buffer[30];
+    std::snprintf(buffer, sizeof buffer, "%i-%i-%i %i:%i:%i", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                  local.tm_hour, local.tm_min, local.tm_sec);
+    return buffer;
+}
+
+void assertReport(const char* source, int line) {
+    std::printf("\n%s ********************************** assert error IN %s line %d **********************************\n",
+                dateTimeText().c_str(), source, line);
+    std::fflush(stdout);
+    std::exit(1);
+}

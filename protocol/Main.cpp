@@ -1,0 +1,91 @@
+// Program entry: banner, then UCI mode, the benchmark or a perft run.
+#include <getopt.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "board/BitBoard.h"
+#include "board/ChessBoard.h"
+#include "perft/Perft.h"
+#include "protocol/Platform.h"
+#include "protocol/Uci.h"
+#include "search/IterativeDeeping.h"
+
+namespace {
+const char* USAGE = "use: -perft [-d depth] [-c nCpu] [-h hash size (Mb)] [-f \"fen position\"]";
+
+// The build date as "Feb 26 2013": the compiler pads days below 10 with a blank.
+std::string buildDate() {
+    std::string date = __DATE__;
+    if (date.size() > 4 && date[4] == ' ') date.erase(4, 1);
+    return date;
+}
+
+void printBanner() {
+    std::printf("%s UCI (ex Moravelle) by Havrinel Drossmit\n", ENGINE_NAME.c_str());
+    std::fflush(stdout);
+    std::printf("%s version compiled %s with g++ %s\n", platform::WORD_SIZE_TEXT, buildDate().c_str(), __VERSION__);
+    std::fflush(stdout);
+    std::printf("Free software: use, copy and change it as you like; it comes with no warranty.\n");
+    std::fflush(stdout);
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+int usage() {
+    std::printf("%s\n", USAGE);
+    std::fflush(stdout);
+    releaseBetween();
+    return 1;
+}
+
+int runPerft(int argc, char** argv) {
+    int depth = 1, threads = 1, hashSize = 0;
+    std::string fen;
+    int option;
+    while ((option = getopt(argc, argv, "d:f:h:f:c:")) != -1) {
+        switch (option) {
+            case 'd': depth = int(std::strtol(optarg, nullptr, 10)); break;
+            case 'c': threads = int(std::strtol(optarg, nullptr, 10)); break;
+            case 'h': hashSize = int(std::strtol(optarg, nullptr, 10)); break;
+            case 'f': fen = optarg; break;
+            default: break;
+        }
+    }
+    if (depth < 1 || depth > 64 || threads < 1 || threads > 32 || unsigned(hashSize) > 32768u) return usage();
+    if (fen.empty()) fen = START_FEN;
+    std::printf("%s -perft -d %d -c %d -h %d -f \"%s\"\n", argv[0], depth, threads, hashSize, fen.c_str());
+    std::fflush(stdout);
+    delete new Perft(fen, depth, threads, hashSize);
+    releaseBetween();
+    return 0;
+}
+
+int runBenchmark() {
+    IterativeDeeping* driver = new IterativeDeeping();
+    driver->setUseBook(false);
+    driver->timeBudgetMs = 40000;
+    ++driver->pendingSearches;
+    driver->run();
+    delete driver;
+    releaseBetween();
+    return 0;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    buildBetween();
+    printBanner();
+    int option;
+    while ((option = getopt(argc, argv, "bp:")) != -1) {
+        if (option == 'b') return runBenchmark();
+        if (option == 'p') {
+            if (std::string(optarg) != "erft") return usage();
+            return runPerft(argc, argv);
+        }
+    }
+    delete new Uci();
+    releaseBetween();
+    return 0;
+}

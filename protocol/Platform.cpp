@@ -1,0 +1,117 @@
+#include "protocol/Platform.h"
+
+#include "protocol/Thread.h"
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace platform {
+
+#if defined(_WIN32)
+static DWORD WINAPI threadEntry(LPVOID body) {
+    static_cast<ThreadBody*>(body)->run();
+    return 0;
+}
+
+bool startThread(ThreadHandle& handle, ThreadBody* body) {
+    handle.native = CreateThread(nullptr, 0, threadEntry, body, 0, nullptr);
+    return handle.native != nullptr;
+}
+
+bool joinThread(ThreadHandle& handle) {
+    if (!handle.native) return false;
+    WaitForSingleObject(handle.native, INFINITE);
+    CloseHandle(handle.native);
+    handle.native = nullptr;
+    return true;
+}
+
+void detachThread(ThreadHandle& handle) {
+    if (handle.native) CloseHandle(handle.native);
+    handle.native = nullptr;
+}
+
+bool isSet(const ThreadHandle& handle) { return handle.native != nullptr; }
+
+int64_t fileSize(const std::string& name) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(name.c_str(), GetFileExInfoStandard, &data)) return -1;
+    return (int64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+bool mapFile(const std::string& name, int64_t size, FileMapping& mapping) {
+    HANDLE file = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    HANDLE view = CreateFileMappingA(file, nullptr, PAGE_WRITECOPY, 0, 0, nullptr);
+    CloseHandle(file);
+    if (!view) return false;
+    void* data = MapViewOfFile(view, FILE_MAP_COPY, 0, 0, size_t(size));
+    if (!data) {
+        CloseHandle(view);
+        return false;
+    }
+    mapping.data = static_cast<const unsigned char*>(data);
+    mapping.size = size;
+    mapping.mapping = view;
+    return true;
+}
+
+void unmapFile(FileMapping& mapping) {
+    if (mapping.data) UnmapViewOfFile(mapping.data);
+    if (mapping.mapping) CloseHandle(mapping.mapping);
+    mapping = FileMapping{};
+}
+#else
+static void* threadEntry(void* body) {
+    static_cast<ThreadBody*>(body)->run();
+    return nullptr;
+}
+
+bool startThread(ThreadHandle& handle, ThreadBody* body) {
+    handle.set = pthread_create(&handle.native, nullptr, threadEntry, body) == 0;
+    return handle.set;
+}
+
+bool joinThread(ThreadHandle& handle) {
+    if (!handle.set) return false;
+    pthread_join(handle.native, nullptr);
+    handle.set = false;
+    return true;
+}
+
+void detachThread(ThreadHandle& handle) {
+    if (handle.set) pthread_detach(handle.native);
+    handle.set = false;
+}
+
+bool isSet(const ThreadHandle& handle) { return handle.set; }
+
+int64_t fileSize(const std::string& name) {
+    struct stat info;
+    if (stat(name.c_str(), &info) != 0) return -1;
+    return info.st_size;
+}
+
+bool mapFile(const std::string& name, int64_t size, FileMapping& mapping) {
+    int fd = open(name.c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    void* data = mmap(nullptr, size_t(size), PROT_READ, MAP_PRIVATE, fd, 0);
+    close(fd);
+    if (data == MAP_FAILED) return false;
+    mapping.data = static_cast<const unsigned char*>(data);
+    mapping.size = size;
+    return true;
+}
+
+void unmapFile(FileMapping& mapping) {
+    if (mapping.data) munmap(const_cast<unsigned char*>(mapping.data), size_t(mapping.size));
+    mapping = FileMapping{};
+}
+#endif
+
+}  // namespace platform

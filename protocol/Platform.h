@@ -1,0 +1,61 @@
+// Everything that differs between the operating systems: threads, the mutex, file mapping.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <pthread.h>
+#endif
+
+class ThreadBody;
+
+namespace platform {
+
+#if defined(_WIN32)
+struct ThreadHandle {
+    HANDLE native = nullptr;
+};
+struct Mutex {
+    HANDLE native;
+    Mutex() : native(CreateMutexA(nullptr, FALSE, nullptr)) {}
+    ~Mutex() { CloseHandle(native); }
+    void lock() { WaitForSingleObject(native, INFINITE); }
+    void unlock() { ReleaseMutex(native); }
+};
+#else
+struct ThreadHandle {
+    pthread_t native{};
+    bool set = false;
+};
+struct Mutex {
+    pthread_mutex_t native = PTHREAD_MUTEX_INITIALIZER;
+    ~Mutex() { pthread_mutex_destroy(&native); }
+    void lock() { pthread_mutex_lock(&native); }
+    void unlock() { pthread_mutex_unlock(&native); }
+};
+#endif
+
+bool startThread(ThreadHandle& handle, ThreadBody* body);
+bool joinThread(ThreadHandle& handle);
+void detachThread(ThreadHandle& handle);
+bool isSet(const ThreadHandle& handle);
+
+// A read-only private view of a whole file.
+struct FileMapping {
+    const unsigned char* data = nullptr;
+    int64_t size = 0;
+#if defined(_WIN32)
+    HANDLE mapping = nullptr;
+#endif
+};
+// Size of the named file, or -1 when it does not exist.
+int64_t fileSize(const std::string& name);
+bool mapFile(const std::string& name, int64_t size, FileMapping& mapping);
+void unmapFile(FileMapping& mapping);
+
+constexpr const char* WORD_SIZE_TEXT = sizeof(void*) == 8 ? "64-bit" : "32-bit";
+
+}  // namespace platform

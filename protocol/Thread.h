@@ -1,0 +1,24 @@
+// A runnable object on an operating-system thread of its own.
+#pragma once
+
+#include "protocol/Platform.h"
+
+class ThreadBody {
+public:
+    virtual void run() = 0;
+    virtual ~ThreadBody() = default;
+};
+
+class Thread : public virtual ThreadBody {
+public:
+    ThreadBody* target = nullptr;  // none: the thread runs this object's own run
+    platform::ThreadHandle handle{};
+
+    // Returns false when the system could not create the thread.
+    bool start() { return platform::startThread(handle, target ? target : this); }
+    void join() {
+        if (platform::joinThread(handle)) handle = platform::ThreadHandle{};
+    }
+    void detach() { platform::detachThread(handle); }
+    bool hasHandle() const { return platform::isSet(handle); }
+};

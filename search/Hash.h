@@ -1,0 +1,39 @@
+// Transposition table: per side to move an always-replace and a depth-preferred table.
+#pragma once
+
+#include <cstdint>
+
+#include "board/GenMoves.h"
+
+constexpr int HASH_EXACT = 0, HASH_UPPER = 1, HASH_LOWER = 2;
+
+#pragma pack(push, 1)
+struct HashEntry {
+    uint64_t key;      // 0: empty
+    int16_t score;
+    uint8_t flagDepth;  // bits 0-1 flag, bits 2-7 depth
+    uint8_t fromTo;     // bits 0-5 from, bits 6-7 low bits of to
+    uint8_t toAge;      // bits 0-3 high bits of to, bit 4 current search, bits 5-7 untouched
+};
+#pragma pack(pop)
+static_assert(sizeof(HashEntry) == 13, "a table entry is 13 packed bytes");
+
+class Hash {
+public:
+    int32_t hashSize = 0;
+    HashEntry* alwaysTable[2] = {nullptr, nullptr};
+    HashEntry* depthTable[2] = {nullptr, nullptr};
+
+    Hash();
+    virtual ~Hash();
+    Hash(const Hash&) = delete;
+    Hash& operator=(const Hash&) = delete;
+
+    void allocate(int mb);
+    void setHashSize(int mb);
+    void clearHash();
+    void clearAge();
+    int sizeMb() const;
+    // move may be null: a result without a best move.
+    void store(int side, uint64_t key, int depth, int flag, int score, const Move* move);
+};

@@ -1,0 +1,40 @@
+// Alpha-beta main search and capture-only quiescence search, one template per side to move.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "eval/Eval.h"
+#include "search/Hash.h"
+
+constexpr int PV_CAPACITY = 64;
+
+struct PvLine {
+    int32_t count = 0;
+    Move moves[PV_CAPACITY];
+};
+
+class Search : public Eval, public Hash {
+public:
+    // Shared with the command thread.
+    std::atomic<int32_t> running{0};  // 2 without time limit, 1 with, 0 stopped
+    std::atomic<bool> pondering{false};
+    std::atomic<int32_t> timeBudgetMs{0};
+    std::atomic<int64_t> startTime{0};  // wall clock in milliseconds
+
+    int32_t iterationDepth = 0;
+    std::string moveHistory;  // two bytes per move played: from and to square
+    bool noNullMove = false;
+
+    // Main search of the side to move at the root of an iteration.
+    int search(uint64_t key, int depth, int alpha, int beta, PvLine& pv);
+    template <int side>
+    int searchT(uint64_t key, int depth, int alpha, int beta, PvLine& pv);
+    template <int side>
+    int quiescenceT(uint64_t key, int alpha, int beta, int lastPromotion, int qdepth);
+
+    int materialBalance(int side) const;
+    static void updatePv(PvLine& pv, const PvLine& child, const Move& move);
+    bool checkTime() const;
+};

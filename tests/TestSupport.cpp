@@ -1,0 +1,173 @@
+#include "TestSupport.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include "board/BitBoard.h"
+
+namespace {
+// The tables main builds before anything else; the tests need them too.
+struct TablesSetUp {
+    TablesSetUp() {
+        buildBetween();
+        signal(SIGPIPE, SIG_IGN);
+    }
+    ~TablesSetUp() { releaseBetween(); }
+} tablesSetUp;
+
+int64_t nowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+}  // namespace
+
+std::string engineCommand() {
+    const char* fromEnvironment = std::getenv("TARVELIN_ENGINE");
+    return fromEnvironment && *fromEnvironment ? fromEnvironment : TARVELIN_ENGINE;
+}
+
+std::string dataPath(const std::string& name) { return std::string(TARVELIN_DATA_DIR) + "/" + name; }
+
+bool quickMode() {
+    const char* quick = std::getenv("TARVELIN_QUICK");
+    return quick && *quick && std::strcmp(quick, "0") != 0;
+}
+
+EngineProcess::EngineProcess(const std::string& args, const std::string& workDir) {
+    int toChild[2], fromChild[2];
+    if (pipe(toChild) != 0 || pipe(fromChild) != 0) return;
+    const std::string command = engineCommand() + (args.empty() ? "" : " " + args);
+    pid = fork();
+    if (pid == 0) {
+        dup2(toChild[0], 0);
+        dup2(fromChild[1], 1);
+        close(toChild[0]);
+        close(toChild[1]);
+        close(fromChild[0]);
+        close(fromChild[1]);
+        if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(127);
+        execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(toChild[0]);
+    close(fromChild[1]);
+    in = toChild[1];
+    out = fromChild[0];
+}
+
+EngineProcess::~EngineProcess() {
+    closeInput();
+    if (pid > 0 && !ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    if (out >= 0) close(out);
+}
+
+void EngineProcess::send(const std::string& line) {
+    const std::string text = line + "\n";
+    if (in >= 0 && write(in, text.data(), text.size()) < 0) closeInput();
+}
+
+void EngineProcess::closeInput() {
+    if (in >= 0) close(in);
+    in = -1;
+}
+
+std::optional<std::string> EngineProcess::readLine(int timeoutMs) {
+    const int64_t deadline = nowMs() + timeoutMs;
+    while (true) {
+        size_t end = buffer.find('\n');
+        if (end != std::string::npos) {
+            std::string line = buffer.substr(0, end);
+            buffer.erase(0, end + 1);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            return line;
+        }
+        if (out < 0) return std::nullopt;
+        const int64_t left = deadline - nowMs();
+        if (left <= 0) return std::nullopt;
+        pollfd request{out, POLLIN, 0};
+        if (poll(&request, 1, int(left)) <= 0) continue;
+        char chunk[4096];
+        ssize_t n = read(out, chunk, sizeof chunk);
+        if (n <= 0) {
+            close(out);
+            out = -1;
+            if (!buffer.empty()) {
+                std::string rest = buffer;
+                buffer.clear();
+                return rest;
+            }
+            return std::nullopt;
+        }
+        buffer.append(chunk, size_t(n));
+    }
+}
+
+std::vector<std::string> EngineProcess::readUntil(const std::string& prefix, int timeoutMs) {
+    const int64_t deadline = nowMs() + timeoutMs;
+    std::vector<std::string> lines;
+    while (true) {
+        const int64_t left = deadline - nowMs();
+        auto line = readLine(int(left > 0 ? left : 0));
+        if (!line) return {};
+        lines.push_back(*line);
+        if (line->rfind(prefix, 0) == 0) return lines;
+    }
+}
+
+int EngineProcess::waitExit(int timeoutMs) {
+    if (pid <= 0) return -1;
+    const int64_t deadline = nowMs() + timeoutMs;
+    while (true) {
+        int status;
+        pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            ended = true;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        if (nowMs() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            ended = true;
+            return -1;
+        }
+        // Keep draining output so the child never blocks on a full pipe.
+        char chunk[4096];
+        pollfd request{out, POLLIN, 0};
+        if (out >= 0 && poll(&request, 1, 5) > 0) {
+            ssize_t n = read(out, chunk, sizeof chunk);
+            if (n > 0)
+                buffer.append(chunk, size_t(n));
+            else {
+                close(out);
+                out = -1;
+            }
+        } else {
+            usleep(2000);
+        }
+    }
+}
+
+RunResult runEngine(const std::string& args, const std::string& input, int timeoutMs, const std::string& workDir) {
+    EngineProcess engine(args, workDir);
+    if (!input.empty()) {
+        std::string text = input;
+        if (text.back() == '\n') text.pop_back();
+        engine.send(text);
+    }
+    engine.closeInput();
+    RunResult result;
+    const int64_t deadline = nowMs() + timeoutMs;
+    while (auto line = engine.readLine(int(std::max<int64_t>(0, deadline - nowMs())))) result.output += *line + "\n";
+    result.status = engine.waitExit(int(std::max<int64_t>(1000, deadline - nowMs())));
+    return result;
+}

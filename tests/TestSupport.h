@@ -1,0 +1,46 @@
+// Shared test helpers: the tables set up as main does, and the engine driven over pipes.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// The engine command under test: $TARVELIN_ENGINE, else the binary of this build.
+std::string engineCommand();
+std::string dataPath(const std::string& name);
+// Set in the sanitizer build, where deep counts would take too long.
+bool quickMode();
+
+// The engine as a child process, fed and read over pipes as a GUI does.
+class EngineProcess {
+public:
+    // args are appended to the engine command; the shell splits them.
+    explicit EngineProcess(const std::string& args = "", const std::string& workDir = "");
+    ~EngineProcess();
+    EngineProcess(const EngineProcess&) = delete;
+    EngineProcess& operator=(const EngineProcess&) = delete;
+
+    void send(const std::string& line);
+    void closeInput();
+    // The next output line, or nothing when none came in time or the output ended.
+    std::optional<std::string> readLine(int timeoutMs = 10000);
+    // Lines up to and including the first that starts with prefix; empty when it never came.
+    std::vector<std::string> readUntil(const std::string& prefix, int timeoutMs = 10000);
+    // Exit status, or -1 when the process did not end in time (it is then killed).
+    int waitExit(int timeoutMs = 10000);
+
+private:
+    pid_t pid = -1;
+    int in = -1, out = -1;
+    std::string buffer;
+    bool ended = false;
+};
+
+struct RunResult {
+    std::string output;
+    int status;
+};
+// Runs the engine with the arguments and the whole input, to its end.
+RunResult runEngine(const std::string& args, const std::string& input = "", int timeoutMs = 60000,
+                    const std::string& workDir = "");
