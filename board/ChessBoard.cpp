@@ -132,7 +132,9 @@ void ChessBoard::display() const {
     for (int rank = 8; rank >= 1; --rank) {
         line("");
         line(SEPARATOR);
-        std::string row = " " + std::to_string(rank) + " | ";
+        std::string row(" ");
+        row += char('0' + rank);
+        row += " | ";
         for (int file = 0; file < 8; ++file) {
             int s = squareOf(file, rank);
             char c = ((file + rank) % 2 == 0) ? ' ' : '.';  // a8 (file 0, rank 8) is light

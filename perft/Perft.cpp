@@ -56,32 +56,33 @@ Perft::Perft(const std::string& fen, int depth, int threadCount, int hashSizeMb)
 }
 
 Perft::~Perft() {
-    delete[] countBlock;
-    delete[] table;
+    ::operator delete(block, std::nothrow);
     threads.clear();
 }
 
 void Perft::buildTable(int depth, int hashSizeMb) {
     childDepth = depth - 1;
     const uint64_t entryBytes = 8 + sizeof(void*);
-    const uint64_t count = uint64_t(hashSizeMb) * 1048576 / (8 * uint64_t(depth) + entryBytes);
-    entryCount = int32_t(count);
+    entryCount = int32_t(uint64_t(hashSizeMb) * 1048576 / (8 * uint64_t(depth) + entryBytes));
     if (entryCount == 0) return;
-    const size_t slots = size_t(entryCount) * size_t(childDepth > 0 ? childDepth : 1);
-    table = new (std::nothrow) PerftEntry[size_t(entryCount)];
-    countBlock = table ? new (std::nothrow) std::atomic<uint64_t>[slots] : nullptr;
-    if (!table || !countBlock) {
-        delete[] table;
-        table = nullptr;
+    const size_t perEntry = size_t(childDepth > 0 ? childDepth : 1);
+    const uint64_t bytes = uint64_t(entryCount) * (sizeof(PerftEntry) + perEntry * sizeof(std::atomic<uint64_t>));
+    // Memory the system promises but cannot back would end the run when the table is filled.
+    if (bytes <= platform::physicalMemoryBytes() && bytes <= SIZE_MAX)
+        block = ::operator new(size_t(bytes), std::nothrow);
+    if (!block) {
         entryCount = 0;
         std::printf("perft table of %d MB could not be allocated; counting without a table\n", hashSizeMb);
         std::fflush(stdout);
         return;
     }
-    for (size_t i = 0; i < slots; ++i) countBlock[i].store(UNKNOWN, std::memory_order_relaxed);
+    table = static_cast<PerftEntry*>(block);
+    auto* counts = reinterpret_cast<std::atomic<uint64_t>*>(table + entryCount);
     for (int32_t i = 0; i < entryCount; ++i) {
+        new (&table[i]) PerftEntry{};
         table[i].key.store(UNKNOWN, std::memory_order_relaxed);
-        table[i].counts = countBlock + size_t(i) * size_t(childDepth > 0 ? childDepth : 1);
+        table[i].counts = counts + size_t(i) * perEntry;
+        for (size_t d = 0; d < perEntry; ++d) new (&table[i].counts[d]) std::atomic<uint64_t>(UNKNOWN);
     }
 }
 
@@ -122,7 +123,11 @@ void PerftWorker::run() {
         const uint64_t count = side ? countNode<BLACK>(perft->childDepth, key) : countNode<WHITE>(perft->childDepth, key);
         unmakeMove(m, saved, key, false);
 
-        std::string line = "\n#" + std::to_string(i + 1) + " cpuID# " + std::to_string(cpuId) + "\t";
+        std::string line("\n#");
+        line += std::to_string(i + 1);
+        line += " cpuID# ";
+        line += std::to_string(cpuId);
+        line += '\t';
         if (squareText(m.type, m.to, m.side).size() > 2) {
             line += squareText(m.type, m.to, m.side);
         } else {
@@ -133,7 +138,9 @@ void PerftWorker::run() {
             line += m.captured == NO_PIECE ? '-' : '*';
             line += SQUARE_NAME[m.to].text;
         }
-        line += "\t" + std::to_string(count) + " ";
+        line += '\t';
+        line += std::to_string(count);
+        line += ' ';
         std::fwrite(line.data(), 1, line.size(), stdout);  // one call: lines of workers never interleave
         std::fflush(stdout);
         sum += count;

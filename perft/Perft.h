@@ -48,7 +48,8 @@ public:
     static std::string elapsedText(uint64_t totalNodes, int64_t elapsedMs);
 
 private:
-    std::atomic<uint64_t>* countBlock = nullptr;
+    // Entries and their count arrays live in one block, so one request decides whether it fits.
+    void* block = nullptr;
     void buildTable(int depth, int hashSizeMb);
 };
 

@@ -12,10 +12,14 @@ std::string dateTimeText() {
 #else
     localtime_r(&now, &local);
 #endif
-    char buffer[30];
-    std::snprintf(buffer, sizeof buffer, "%i-%i-%i %i:%i:%i", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                  local.tm_hour, local.tm_min, local.tm_sec);
-    return buffer;
+    const int parts[6] = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
+    static const char* SEPARATORS[6] = {"", "-", "-", " ", ":", ":"};
+    std::string text;
+    for (int i = 0; i < 6; ++i) {
+        text += SEPARATORS[i];
+        text += std::to_string(parts[i]);
+    }
+    return text;
 }
 
 void assertReport(const char* source, int line) {

@@ -37,6 +37,13 @@ void detachThread(ThreadHandle& handle) {
 
 bool isSet(const ThreadHandle& handle) { return handle.native != nullptr; }
 
+uint64_t physicalMemoryBytes() {
+    MEMORYSTATUSEX status;
+    status.dwLength = sizeof status;
+    if (!GlobalMemoryStatusEx(&status)) return UINT64_MAX;
+    return status.ullTotalPhys < status.ullTotalVirtual ? status.ullTotalPhys : status.ullTotalVirtual;
+}
+
 int64_t fileSize(const std::string& name) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExA(name.c_str(), GetFileExInfoStandard, &data)) return -1;
@@ -90,6 +97,12 @@ void detachThread(ThreadHandle& handle) {
 }
 
 bool isSet(const ThreadHandle& handle) { return handle.set; }
+
+uint64_t physicalMemoryBytes() {
+    long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || pageSize <= 0) return UINT64_MAX;
+    return uint64_t(pages) * uint64_t(pageSize);
+}
 
 int64_t fileSize(const std::string& name) {
     struct stat info;

@@ -56,6 +56,9 @@ int64_t fileSize(const std::string& name);
 bool mapFile(const std::string& name, int64_t size, FileMapping& mapping);
 void unmapFile(FileMapping& mapping);
 
+// Physical memory of the machine in bytes (the largest block worth asking for).
+uint64_t physicalMemoryBytes();
+
 constexpr const char* WORD_SIZE_TEXT = sizeof(void*) == 8 ? "64-bit" : "32-bit";
 
 }  // namespace platform

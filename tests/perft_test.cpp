@@ -1,0 +1,123 @@
+// Perft counts against an independent program's, with one thread and several, with and without a table.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "perft/Perft.h"
+
+namespace {
+
+struct Reference {
+    std::string fen;
+    std::vector<uint64_t> counts;  // counts[d - 1] for depth d
+};
+
+std::vector<Reference> loadReferences() {
+    std::vector<Reference> references;
+    std::ifstream file(dataPath("perft.epd"));
+    std::string line;
+    while (std::getline(file, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        Reference r;
+        std::getline(fields, r.fen, ';');
+        std::string depthField;
+        while (std::getline(fields, depthField, ';')) {
+            std::istringstream depth(depthField);
+            std::string label;
+            uint64_t count;
+            depth >> label >> count;
+            r.counts.push_back(count);
+        }
+        references.push_back(r);
+    }
+    return references;
+}
+
+uint64_t count(const std::string& fen, int depth, int threads, int hashMb) {
+    testing::internal::CaptureStdout();
+    Perft perft(fen, depth, threads, hashMb);
+    testing::internal::GetCapturedStdout();
+    return perft.totalNodes.load();
+}
+
+// Leaves per depth allowed in the sanitizer build, where counting is many times slower.
+constexpr uint64_t QUICK_LIMIT = 300000;
+
+TEST(Perft, EveryReferencePositionAndDepth) {
+    const auto references = loadReferences();
+    ASSERT_GE(references.size(), 50u);
+    for (const Reference& r : references) {
+        for (size_t d = 1; d <= r.counts.size(); ++d) {
+            if (quickMode() && r.counts[d - 1] > QUICK_LIMIT) break;
+            // Shallow depths on one thread without a table, the deepest on several with one.
+            const bool deepest = d == r.counts.size();
+            EXPECT_EQ(count(r.fen, int(d), deepest ? 4 : 1, deepest ? 16 : 0), r.counts[d - 1])
+                << r.fen << " depth " << d;
+        }
+    }
+}
+
+TEST(Perft, ThreadsAndTablesGiveTheSameTotals) {
+    const std::string kiwipete = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -";
+    const int depth = quickMode() ? 3 : 4;
+    const uint64_t expected = quickMode() ? 97862 : 4085603;
+    struct Setting {
+        int threads, hashMb;
+    } settings[] = {{1, 0}, {3, 0}, {4, 8}, {7, 1}, {48, 0}};
+    for (const Setting& s : settings)
+        EXPECT_EQ(count(kiwipete, depth, s.threads, s.hashMb), expected) << s.threads << " threads, " << s.hashMb << " MB";
+    // The start position at depth 5, with the table colliding heavily at 1 MB.
+    if (!quickMode()) {
+        EXPECT_EQ(count("", 5, 3, 1), 4865609u);
+    }
+}
+
+TEST(Perft, RootLinesAndSummary) {
+    testing::internal::CaptureStdout();
+    { Perft perft("", 1, 3, 0); }
+    const std::string out = testing::internal::GetCapturedStdout();
+    int lines = 0;
+    for (size_t at = out.find("\n#"); at != std::string::npos; at = out.find("\n#", at + 1)) ++lines;
+    EXPECT_EQ(lines, 20);
+    // Slices of 20 root moves over 3 threads: [0,6), [6,12), [12,20).
+    EXPECT_NE(out.find("\n#20 cpuID# 2\tNb1-a3\t1 "), std::string::npos) << out;
+    EXPECT_NE(out.find("\n#1 cpuID# 0\t h2-h4\t1 "), std::string::npos) << out;
+    EXPECT_NE(out.find("\n#7 cpuID# 1\t"), std::string::npos) << out;
+    EXPECT_NE(out.find("\n\nPerft moves: 20 in 0 seconds\n"), std::string::npos) << out;
+
+    testing::internal::CaptureStdout();
+    { Perft perft("r3k2r/8/8/8/8/8/8/R3K2R w KQkq -", 1, 1, 0); }
+    const std::string castles = testing::internal::GetCapturedStdout();
+    EXPECT_NE(castles.find("\te1g1\t1 "), std::string::npos) << castles;
+    EXPECT_NE(castles.find("\tRa1*a8\t1 "), std::string::npos) << castles;
+}
+
+TEST(Perft, ElapsedText) {
+    struct Case {
+        uint64_t nodes;
+        int64_t ms;
+        const char* text;
+    } cases[] = {
+        {20, 999, "0 seconds"},
+        {0, 90000, "1 minutes, 30 seconds"},
+        {0, 3661000, "1 hours, 1 minutes, 1 seconds"},
+        {5432100, 1000, "1 seconds (5000k nodes per seconds)"},
+        {0, 2 * 86400000LL + 5000, "2 days, 0 hours, 0 minutes,  (0k nodes per seconds)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Perft::elapsedText(c.nodes, c.ms), c.text);
+}
+
+TEST(Perft, BoardsWithoutKingsCount) {
+    EXPECT_EQ(count("8/8/8/8/8/8/8/8 w - -", 3, 2, 1), 0u);
+    // A lone queen without kings: 27 moves from d4, then no reply for the empty side.
+    EXPECT_EQ(count("8/8/8/8/3Q4/8/8/8 w - -", 1, 1, 0), 27u);
+    EXPECT_EQ(count("8/8/8/8/3Q4/8/8/8 w - -", 2, 1, 0), 0u);
+    EXPECT_GT(count("4k3/8/8/8/8/8/4P3/8 w - -", 4, 2, 1), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds every configuration and runs its whole test suite; prints one closing tally.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+presets=(${TARVELIN_PRESETS:-release portable sanitize})
+passed=0
+failed=0
+for preset in "${presets[@]}"; do
+  echo "=== $preset ==="
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  log=$(mktemp)
+  status=0
+  ctest --preset "$preset" -j "$jobs" 2>&1 | tee "$log" || status=$?
+  summary=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1 || true)
+  rm -f "$log"
+  if [ -z "$summary" ]; then
+    echo "$preset: no test summary"
+    failed=$((failed + 1))
+    continue
+  fi
+  total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$summary")
+  bad=$(sed -E 's/.* ([0-9]+) tests? failed.*/\1/' <<<"$summary")
+  passed=$((passed + total - bad))
+  failed=$((failed + bad))
+  [ "$status" -eq 0 ] || [ "$bad" -gt 0 ] || failed=$((failed + 1))
+done
+echo "tests: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

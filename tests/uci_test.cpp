@@ -1,0 +1,162 @@
+// The engine over pipes, as a GUI or a terminal user drives it: start-up, the loop and perft.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "TestSupport.h"
+
+namespace {
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+const char* KIWIPETE = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -";
+
+TEST(StartUp, BannerThenUciModeUntilQuit) {
+    RunResult r = runEngine("", "quit\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output.rfind("Tarvelin 1.0 JA UCI (ex Moravelle) by Havrinel Drossmit\n", 0), 0u) << r.output;
+    EXPECT_TRUE(contains(r.output, " version compiled ")) << r.output;
+    EXPECT_TRUE(contains(r.output, "-bit version compiled ")) << r.output;
+}
+
+TEST(StartUp, EndOfInputEndsTheLoop) {
+    RunResult r = runEngine("", "isready\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(contains(r.output, "readyok\n"));
+}
+
+TEST(StartUp, UsageLinesAndExitStatuses) {
+    const std::string usage = "use: -perft [-d depth] [-c nCpu] [-h hash size (Mb)] [-f \"fen position\"]\n";
+    for (const char* args : {"-perft -d 0", "-perft -d 65", "-perft -c 0", "-perft -c 33", "-perft -h 32769",
+                             "-perft -h -1", "-perft -d abc", "-pfoo"}) {
+        RunResult r = runEngine(args);
+        EXPECT_EQ(r.status, 1) << args;
+        EXPECT_TRUE(r.output.size() >= usage.size() && r.output.compare(r.output.size() - usage.size(), usage.size(), usage) == 0)
+            << args << "\n" << r.output;
+    }
+    // No option argument: getopt complains on standard error and UCI mode follows.
+    RunResult bare = runEngine("-p 2>/dev/null", "uci\nquit\n");
+    EXPECT_EQ(bare.status, 0);
+    EXPECT_TRUE(contains(bare.output, "uciok"));
+}
+
+TEST(StartUp, PerftFromTheCommandLine) {
+    RunResult r = runEngine("-perft");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(contains(r.output, " -perft -d 1 -c 1 -h 0 -f \"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1\"\n"))
+        << r.output;
+    EXPECT_TRUE(contains(r.output, "\n\nPerft moves: 20 in 0 seconds\n")) << r.output;
+
+    RunResult kiwipete = runEngine(std::string("-perft -d 4 -c 4 -h 16 -f \"") + KIWIPETE + "\"");
+    EXPECT_EQ(kiwipete.status, 0);
+    EXPECT_TRUE(contains(kiwipete.output, "Perft moves: 4085603 in ")) << kiwipete.output;
+    // The -perft -b order runs perft: b is unknown to the perft options.
+    RunResult order = runEngine("-perft -b -d 2 2>/dev/null");
+    EXPECT_TRUE(contains(order.output, "Perft moves: 400 in ")) << order.output;
+}
+
+TEST(StartUp, UnallocatableTableCountsWithoutIt) {
+    RunResult r = runEngine("-perft -d 3 -h 32768");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(contains(r.output, "Perft moves: 8902 in ")) << r.output;
+}
+
+TEST(Loop, UciReplyAndCaseOfCommands) {
+    RunResult r = runEngine("", "UCI\nsetoption name Ponder value false\nUci\nquit\n");
+    const std::string reply =
+        "id name Tarvelin 1.0 JA\nid author Havrinel Drossmit\n"
+        "option name Hash type spin default 64 min 1 max 16384\n"
+        "option name Nullmove type check default true\noption name Clear Hash type button\n";
+    EXPECT_TRUE(contains(r.output, reply + "option name Ponder type check default true\nuciok\n")) << r.output;
+    EXPECT_TRUE(contains(r.output, reply + "option name Ponder type check default false\nuciok\n")) << r.output;
+}
+
+TEST(Loop, UnknownCommandsAndEmptyLines) {
+    RunResult r = runEngine("", "foo bar\n\nisready now\nmake_book_x\nquit\n");
+    EXPECT_TRUE(contains(r.output, "Unknown command: foo bar\n"));
+    EXPECT_TRUE(contains(r.output, "Unknown command: \n"));
+    EXPECT_TRUE(contains(r.output, "readyok\n"));
+    EXPECT_TRUE(contains(r.output, "Unknown command: make_book_x\n"));
+}
+
+TEST(Loop, PositionAndDisplay) {
+    struct Case {
+        const char* command;
+        const char* fen;
+    } cases[] = {
+        {"position startpos", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -"},
+        {"position STARTPOS moves e2e4 e7e5 g1f3 ", "rnbqkbnr/pppp1ppp/8/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R b KQkq -"},
+        {"position fen 4k3/8/8/8/8/8/8/R3K2R w KQ - 0 1 moves e1g1", "4k3/8/8/8/8/8/8/R4RK1 b - -"},
+        {"position fen rnbqkbnr/ppp1pppp/8/8/3pP3/8/PPPP1PPP/RNBQKBNR b KQkq e3 moves d4e3",
+         "rnbqkbnr/ppp1pppp/8/8/8/4p3/PPPP1PPP/RNBQKBNR w KQkq -"},
+        {"position fen 8/P7/8/8/8/8/8/k6K w - - moves a7a8n", "N7/8/8/8/8/8/8/k6K b - -"},
+        {"position fen 8/8/8/8/8/8/8/8 w - -", "8/8/8/8/8/8/8/8 w - -"},
+    };
+    for (const Case& c : cases) {
+        RunResult r = runEngine("", std::string(c.command) + "\ndisplay\nquit\n");
+        EXPECT_EQ(r.status, 0) << c.command;
+        EXPECT_TRUE(contains(r.output, std::string("\n") + c.fen + "\n\n")) << c.command << "\n" << r.output;
+    }
+    // In UCI mode "display" prints nothing.
+    RunResult quiet = runEngine("", "uci\nposition startpos\ndisplay\nquit\n");
+    EXPECT_FALSE(contains(quiet.output, "---------")) << quiet.output;
+}
+
+TEST(Loop, LongGamesAreAccepted) {
+    std::string moves;
+    const char* cycle[] = {"g1f3", "g8f6", "f3g1", "f6g8"};
+    for (int ply = 0; ply < 1000; ++ply) moves += std::string(" ") + cycle[ply % 4];
+    RunResult r = runEngine("", "position startpos moves" + moves + "\ndisplay\nquit\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(contains(r.output, "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -\n")) << r.output;
+}
+
+TEST(Loop, BadFenAndBadMovesStopWithStatusOne) {
+    struct Case {
+        const char* input;
+        const char* message;
+    } cases[] = {
+        {"position fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBN w KQkq -",
+         "Bad FEN position format rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBN w KQkq - \n"},
+        {"position fen rnbqkbnr/ppppxppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -",
+         "Bad FEN position format (x) rnbqkbnr/ppppxppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - \n"},
+        {"position fen 4k3/8/8/8/8/8/8/4K3 x - -", "Bad FEN position format 4k3/8/8/8/8/8/8/4K3 x - - \n"},
+        {"position startpos moves z9e4", "z9e4\n"},
+        {"position startpos moves e2z4", "e2z4\n"},
+        {"position startpos moves e3e4", "fenStr: e3e4 from: 19\n"},
+        {"position fen 8/P7/8/8/8/8/8/k6K w - - moves a7a8x", "Bad promotion in move a7a8x\n"},
+    };
+    for (const Case& c : cases) {
+        RunResult r = runEngine("", std::string(c.input) + "\nquit\n");
+        EXPECT_EQ(r.status, 1) << c.input;
+        EXPECT_TRUE(contains(r.output, c.message)) << c.input << "\n" << r.output;
+    }
+    RunResult assertion = runEngine("", "position startpos moves z9e4\nquit\n");
+    EXPECT_TRUE(contains(assertion.output, " ********************************** assert error IN GenMoves line 1098 "
+                                           "**********************************\n"))
+        << assertion.output;
+}
+
+TEST(Loop, PerftCommand) {
+    RunResult usage = runEngine("", "perft\nperft fen 8/8/8/8/8/8/8/8 w - - depth\nquit\n");
+    const std::string line = "use: perft depth d [nCpu n] [hash_size mb] [fen fen_string]\n";
+    EXPECT_TRUE(contains(usage.output, line + line)) << usage.output;
+    EXPECT_FALSE(contains(usage.output, "Perft moves")) << usage.output;
+
+    RunResult r = runEngine("", std::string("perft depth 3 ncpu 2 hash_size 4 fen ") + KIWIPETE + "\nquit\n");
+    EXPECT_TRUE(contains(r.output, std::string("perft depth 3 nCpu 2 hash_size 4 fen ") + KIWIPETE + " \n")) << r.output;
+    EXPECT_TRUE(contains(r.output, "Perft moves: 97862 in ")) << r.output;
+
+    // A bare keyword reads an empty value: depth 2 of the start position, not the position set up.
+    RunResult defaults = runEngine("", "position fen 4k3/8/8/8/8/8/8/4K3 w - -\nperft depth\nquit\n");
+    EXPECT_TRUE(contains(defaults.output, "Perft moves: 400 in ")) << defaults.output;
+}
+
+TEST(Loop, BoardsWithoutKingsNeverCrash) {
+    RunResult r = runEngine("", "position fen 8/8/8/8/8/8/8/8 w - -\ndisplay\nperft depth 3 fen 8/8/8/3q4/8/8/8/8 b - -\n"
+                                "position fen 8/8/8/3Q4/8/8/8/8 w - -\nscore\ngo movetime 100\nquit\n");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(contains(r.output, "Perft moves: 0 in ")) << r.output;
+}
+
+}  // namespace
