@@ -46,7 +46,7 @@ uint64_t count(const std::string& fen, int depth, int threads, int hashMb) {
 }
 
 // Leaves per depth allowed in the sanitizer build, where counting is many times slower.
-constexpr uint64_t QUICK_LIMIT = 300000;
+constexpr uint64_t QUICK_LIMIT = 1000000;
 
 TEST(Perft, EveryReferencePositionAndDepth) {
     const auto references = loadReferences();
@@ -104,8 +104,8 @@ TEST(Perft, ElapsedText) {
         const char* text;
     } cases[] = {
         {20, 999, "0 seconds"},
-        {0, 90000, "1 minutes, 30 seconds"},
-        {0, 3661000, "1 hours, 1 minutes, 1 seconds"},
+        {0, 90000, "1 minutes, 30 seconds (0k nodes per seconds)"},
+        {3661000000, 3661000, "1 hours, 1 minutes, 1 seconds (1000k nodes per seconds)"},
         {5432100, 1000, "1 seconds (5000k nodes per seconds)"},
         {0, 2 * 86400000LL + 5000, "2 days, 0 hours, 0 minutes,  (0k nodes per seconds)"},
     };
