@@ -176,6 +176,14 @@ public:
     }
 
 private:
+    // Perft mode: a move of a piece off every line from its king to an enemy slider, made while
+    // the king is not in check, cannot expose the king; only the others need the full test.
+    bool legalityKnown = false;
+    bool legalityInCheck = false;
+    Bitboard legalityPinRays = 0;
+    template <int side>
+    void prepareLegality();
+
     void compactKeyHistory();
 
     template <int side, int kind>
@@ -192,7 +200,11 @@ private:
 template <int side, int kind>
 inline bool GenMoves::appendMove(int from, int to, int piece, int captured, int promotion) {
     constexpr int enemyKing = KING + (side ^ 1);
-    if (legalOnly && inCheckAfterT<side>(from, to, kind, piece, captured, promotion)) return false;
+    if (legalOnly) {
+        const bool surelyLegal = legalityKnown && !legalityInCheck && kind != KIND_EN_PASSANT &&
+                                 piece != KING + side && !(legalityPinRays & SQUARE_BIT[from]);
+        if (!surelyLegal && inCheckAfterT<side>(from, to, kind, piece, captured, promotion)) return false;
+    }
     MoveList& list = listStack[listIndex];
     if (list.size < LIST_CAPACITY) {
         Move& m = list.moves[list.size++];
@@ -438,19 +450,39 @@ inline void GenMoves::generatePawnPushes(Bitboard allPieces) {
 }
 
 template <int side>
+inline void GenMoves::prepareLegality() {
+    constexpr int them = side ^ 1;
+    const int king = bitScanForward(pieceBoards[KING + side]);
+    legalityKnown = king >= 0;
+    if (!legalityKnown) return;
+    legalityInCheck = isAttackedBy<them>(king);
+    const Bitboard straight = pieceBoards[ROOK + them] | pieceBoards[QUEEN + them];
+    const Bitboard diagonal = pieceBoards[BISHOP + them] | pieceBoards[QUEEN + them];
+    legalityPinRays = 0;
+    for (int d = 0; d < 8; ++d) {
+        const Bitboard ray = tables::RAY_MASK[d][king];
+        if (ray & (d < 4 ? diagonal : straight)) legalityPinRays |= ray;
+    }
+}
+
+template <int side>
 inline bool GenMoves::generateCapturesT(Bitboard enemies, Bitboard /*friends*/, uint64_t& key) {
     const Bitboard allPieces = allPieceBits();
-    if (generatePawnCaptures<side>(enemies, key)) return true;
-    if (generateLeaperCaptures<side>(KING + side, enemies)) return true;
-    if (generateLeaperCaptures<side>(KNIGHT + side, enemies)) return true;
-    if (generateSliderCaptures<side, true>(BISHOP + side, enemies, allPieces)) return true;
-    if (generateSliderCaptures<side, false>(ROOK + side, enemies, allPieces)) return true;
-    if (generateSliderCaptures<side, false>(QUEEN + side, enemies, allPieces)) return true;
-    return generateSliderCaptures<side, true>(QUEEN + side, enemies, allPieces);
+    if (legalOnly) prepareLegality<side>();
+    const bool kingCaptured = generatePawnCaptures<side>(enemies, key) ||
+                              generateLeaperCaptures<side>(KING + side, enemies) ||
+                              generateLeaperCaptures<side>(KNIGHT + side, enemies) ||
+                              generateSliderCaptures<side, true>(BISHOP + side, enemies, allPieces) ||
+                              generateSliderCaptures<side, false>(ROOK + side, enemies, allPieces) ||
+                              generateSliderCaptures<side, false>(QUEEN + side, enemies, allPieces) ||
+                              generateSliderCaptures<side, true>(QUEEN + side, enemies, allPieces);
+    legalityKnown = false;
+    return kingCaptured;
 }
 
 template <int side>
 inline void GenMoves::generateMovesT(Bitboard allPieces) {
+    if (legalOnly) prepareLegality<side>();
     generateCastles<side>(allPieces);
     generateSliderMoves<side, true>(BISHOP + side, allPieces);
     generateSliderMoves<side, false>(ROOK + side, allPieces);
@@ -459,6 +491,7 @@ inline void GenMoves::generateMovesT(Bitboard allPieces) {
     generatePawnPushes<side>(allPieces);
     generateLeaperMoves<side>(KNIGHT + side, allPieces);
     generateLeaperMoves<side>(KING + side, allPieces);
+    legalityKnown = false;
 }
 
 template <int side>
