@@ -1,7 +1,141 @@
-// Placeholder until the book lands.
+// The opening book reader: loading the book text and choosing the next book move.
 #include "book/OpenBook.h"
 
-OpenBook::~OpenBook() {}
-bool OpenBook::load() { return false; }
-std::string OpenBook::probe(int, const std::string&) const { return std::string(); }
-void OpenBook::makeBook(const std::string&, const std::string&) {}
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <limits>
+#include <utility>
+
+#include "board/BitBoard.h"
+#include "book/BuiltInBook.h"
+
+namespace {
+// The first and last byte values a book line can hold: squares 0..63 plus 35.
+constexpr int LOWEST_BOOK_BYTE = BOOK_CHAR_OFFSET;
+constexpr int HIGHEST_BOOK_BYTE = BOOK_CHAR_OFFSET + 63;
+
+bool markerAt(const unsigned char* data, int32_t size, int32_t at, const char* marker) {
+    return size - at >= 6 && std::memcmp(data + at, marker, 6) == 0;
+}
+}  // namespace
+
+OpenBook::~OpenBook() {
+    release();
+    endBuilder();
+}
+
+void OpenBook::release() {
+    delete[] lineStart[WHITE];
+    delete[] lineStart[BLACK];
+    lineStart[WHITE] = lineStart[BLACK] = nullptr;
+    if (fromFile) platform::unmapFile(mapping);
+    lineCount[WHITE] = lineCount[BLACK] = 0;
+    data = nullptr;
+}
+
+void OpenBook::scanLines(bool store) {
+    int colour = -1;
+    int32_t stored[2] = {0, 0};
+    int32_t at = 0;
+    while (at < size) {
+        // The six-byte markers include their zero byte ("WHITE" and "BLACK" and the 0).
+        if (markerAt(data, size, at, "WHITE")) {
+            colour = WHITE;
+            at += 6;
+        } else if (markerAt(data, size, at, "BLACK")) {
+            colour = BLACK;
+            at += 6;
+        }
+        // A marker that ends the text is followed by no line.
+        if (at >= size) break;
+        const int32_t start = at;
+        while (at < size && data[at] != 0) ++at;
+        if (colour >= 0) {
+            if (!store)
+                ++lineCount[colour];
+            else if (stored[colour] < lineCount[colour])
+                lineStart[colour][stored[colour]++] = start;
+        }
+        ++at;  // past the zero byte (or past the end of a text whose last line has none)
+    }
+}
+
+bool OpenBook::load() {
+    release();
+    const int64_t fileBytes = platform::fileSize(fileName);
+    if (fileBytes < 0) {
+        fromFile = false;
+        builtInText.assign(book::BUILT_IN_BOOK.data(), book::BUILT_IN_BOOK.size());
+        for (char& c : builtInText)
+            if (c == 1) c = 0;
+        size = int32_t(builtInText.size());
+        data = reinterpret_cast<const unsigned char*>(builtInText.data());
+    } else {
+        fromFile = true;
+        size = 0;
+#if defined(_WIN32)
+        // Windows cannot map an empty file: it is reported as a file that cannot be mapped.
+        constexpr bool emptyIsInvalid = false;
+#else
+        constexpr bool emptyIsInvalid = true;
+#endif
+        if (fileBytes > 0 || !emptyIsInvalid) {
+            if (fileBytes > std::numeric_limits<int32_t>::max() || !platform::mapFile(fileName, fileBytes, mapping)) {
+                std::printf("error on load open book\n");
+                fromFile = false;
+                return false;
+            }
+            size = int32_t(fileBytes);
+            data = mapping.data;
+        }
+    }
+
+    if (data) scanLines(false);
+    if (lineCount[WHITE] > 0 && lineCount[BLACK] > 0) {
+        lineStart[WHITE] = new int32_t[size_t(lineCount[WHITE])];
+        lineStart[BLACK] = new int32_t[size_t(lineCount[BLACK])];
+        scanLines(true);
+        std::srand(unsigned(std::time(nullptr)));
+        for (int colour : {WHITE, BLACK}) {
+            int32_t* starts = lineStart[colour];
+            const int32_t count = lineCount[colour];
+            for (int32_t j = 0; j + 1 < count; ++j) {
+                const int32_t k = j + int32_t(unsigned(std::rand()) % unsigned(count - j));
+                std::swap(starts[j], starts[k]);
+            }
+        }
+        return true;
+    }
+
+    std::printf("invalid open book\n");
+    release();
+    fromFile = false;
+    return false;
+}
+
+std::string OpenBook::probe(int side, const std::string& history) const {
+    if (!data || (side != WHITE && side != BLACK) || !lineStart[side]) return std::string();
+    const size_t n = history.size();
+    for (int32_t i = 0; i < lineCount[side]; ++i) {
+        const int32_t start = lineStart[side][i];
+        // The line's length: the bytes before its zero byte, or before the end of the text.
+        const unsigned char* line = data + start;
+        const size_t room = size_t(size - start);
+        size_t length = 0;
+        while (length < room && line[length] != 0 && length < n + 2) ++length;
+        if (length < n) continue;
+        bool matches = true;
+        for (size_t j = 0; j < n && matches; ++j)
+            matches = line[j] == static_cast<unsigned char>(static_cast<unsigned char>(history[j]) + BOOK_CHAR_OFFSET);
+        if (!matches) continue;
+        if (length < n + 2) return std::string();
+        const int from = line[n], to = line[n + 1];
+        // A byte that names no square ends the line there: a corrupt book gives no move.
+        if (from < LOWEST_BOOK_BYTE || from > HIGHEST_BOOK_BYTE || to < LOWEST_BOOK_BYTE || to > HIGHEST_BOOK_BYTE)
+            return std::string();
+        return std::string(SQUARE_NAME[from - BOOK_CHAR_OFFSET].text) + SQUARE_NAME[to - BOOK_CHAR_OFFSET].text;
+    }
+    return std::string();
+}

@@ -2,9 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "protocol/Platform.h"
+
+class GenMoves;
 
 constexpr int BOOK_CHAR_OFFSET = 35;
 
@@ -27,8 +30,34 @@ public:
     // The next book move for the side after the history (from and to squares per move), or "".
     std::string probe(int side, const std::string& history) const;
 
+    // --- the builder ---
+    // What became of one text line of an input file.
+    enum class LineOutcome {
+        Written,   // encoded (possibly empty: all its words were passed over)
+        NoBrace,   // holds no "{": not a line of moves
+        Filtered,  // holds a promotion ("=Q", "=R", "=N", "=B") or a mate ("#")
+        Dropped,   // a word that is no move on the board
+    };
+
+    // Writes `fileName` from the two input files of SAN lines.
     void makeBook(const std::string& whiteFile, const std::string& blackFile);
+    // Reads one input file and writes its encoded lines, each with its zero byte, to output.
+    void addLines(const std::string& inputName, std::FILE* output);
+    // Encodes one text line into book line bytes (without the zero byte), replaying it on the
+    // builder's board; the word that failed is stored in failedWord for a dropped line.
+    LineOutcome encodeLine(const std::string& textLine, std::string& encoded, std::string* failedWord = nullptr);
+    // The from and to squares of the side's move named by a SAN word on the builder's board.
+    bool resolveSan(const std::string& word, int side, int& from, int& to);
+    // The builder's board, created by makeBook for a build (or by a caller of encodeLine and
+    // resolveSan) and destroyed at its end.
+    void startBuilder();
+    void endBuilder();
 
 private:
     platform::FileMapping mapping;
+    GenMoves* builder = nullptr;
+
+    void release();
+    // Counting pass (store false) or offset pass (store true) over the book text.
+    void scanLines(bool store);
 };

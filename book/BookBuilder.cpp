@@ -1,0 +1,234 @@
+// The book builder: turns two text files of SAN opening lines (Polyglot's "dump-book" output)
+// into the book text of "tarvelin_book.bin".
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "board/GenMoves.h"
+#include "book/OpenBook.h"
+
+namespace {
+// Kinds of piece a SAN word names; ANY_PIECE lets every piece of the side be a candidate.
+constexpr int ANY_PIECE = -1;
+
+int kindOfLetter(char letter) {
+    switch (letter) {
+        case 'N': return KNIGHT;
+        case 'B': return BISHOP;
+        case 'R': return ROOK;
+        case 'Q': return QUEEN;
+        case 'K': return KING;
+        case 'P': return PAWN;
+        default: return ANY_PIECE;
+    }
+}
+
+// The moves of the side for a kind of piece, in the builder's order, into the open list.
+template <int side>
+void generateForKind(GenMoves& board, int kind) {
+    const Bitboard enemies = board.sidePieces(side ^ 1);
+    const Bitboard friends = board.sidePieces(side);
+    const Bitboard allPieces = enemies | friends;
+    uint64_t key = board.positionKey;  // scratch: the builder never reads the key
+    switch (kind) {
+        case PAWN:
+            board.generatePawnPushes<side>(allPieces);
+            board.generatePawnCaptures<side>(enemies, key);
+            break;
+        case KNIGHT:
+        case KING:
+            board.generateLeaperCaptures<side>(kind + side, enemies);
+            board.generateLeaperMoves<side>(kind + side, allPieces);
+            break;
+        case BISHOP:
+            board.generateSliderCaptures<side, true>(BISHOP + side, enemies, allPieces);
+            board.generateSliderMoves<side, true>(BISHOP + side, allPieces);
+            break;
+        case ROOK:
+            board.generateSliderCaptures<side, false>(ROOK + side, enemies, allPieces);
+            board.generateSliderMoves<side, false>(ROOK + side, allPieces);
+            break;
+        case QUEEN:
+            board.generateSliderCaptures<side, false>(QUEEN + side, enemies, allPieces);
+            board.generateSliderCaptures<side, true>(QUEEN + side, enemies, allPieces);
+            board.generateSliderMoves<side, true>(QUEEN + side, allPieces);
+            board.generateSliderMoves<side, false>(QUEEN + side, allPieces);
+            break;
+        default:
+            board.generateCaptures(side, enemies, friends, key);
+            board.generateMoves(side, allPieces);
+            break;
+    }
+}
+
+// A move number ("12." or "12...") or a weight ("39%}"), or Polyglot 2's line number ("12:").
+bool passedOver(const std::string& word) {
+    if (word.find('.') != std::string::npos || word.find('%') != std::string::npos) return true;
+    if (word.size() < 2 || word.back() != ':') return false;
+    for (size_t i = 0; i + 1 < word.size(); ++i)
+        if (!std::isdigit(static_cast<unsigned char>(word[i]))) return false;
+    return true;
+}
+
+// squareIndex, with the common case of a well-formed name computed directly: a name that is
+// no square still goes to squareIndex, which prints it.
+int namedSquare(const std::string& name) {
+    if (name.size() == 2 && name[0] >= 'a' && name[0] <= 'h' && name[1] >= '1' && name[1] <= '8')
+        return 8 * (name[1] - '1') + ('h' - name[0]);
+    return GenMoves::squareIndex(name);
+}
+
+void cutAt(std::string& line, const char* annotation) {
+    const size_t at = line.find(annotation);
+    if (at != std::string::npos) line.erase(at);
+}
+}  // namespace
+
+void OpenBook::startBuilder() {
+    if (!builder) builder = new GenMoves();
+}
+
+void OpenBook::endBuilder() {
+    delete builder;
+    builder = nullptr;
+}
+
+void OpenBook::makeBook(const std::string& whiteFile, const std::string& blackFile) {
+    startBuilder();
+    std::FILE* output = std::fopen(fileName.c_str(), "wb");
+    if (!output) {
+        std::printf("file error\n");
+        endBuilder();
+        return;
+    }
+    std::fwrite("WHITE", 1, 6, output);  // the five letters and the zero byte after them
+    addLines(whiteFile, output);
+    std::fwrite("BLACK", 1, 6, output);
+    addLines(blackFile, output);
+    std::fclose(output);
+    endBuilder();
+}
+
+void OpenBook::addLines(const std::string& inputName, std::FILE* output) {
+    std::ifstream input(inputName);
+    if (!input) {
+        std::printf("error file not found: %s\n", inputName.c_str());
+        return;
+    }
+    std::string textLine, encoded;
+    while (std::getline(input, textLine)) {
+        if (encodeLine(textLine, encoded) != LineOutcome::Written) continue;
+        encoded.push_back('\0');
+        std::fwrite(encoded.data(), 1, encoded.size(), output);
+    }
+}
+
+OpenBook::LineOutcome OpenBook::encodeLine(const std::string& textLine, std::string& encoded,
+                                           std::string* failedWord) {
+    encoded.clear();
+    if (textLine.find('{') == std::string::npos) return LineOutcome::NoBrace;
+    std::string line = textLine;
+    cutAt(line, " {cycle");
+    cutAt(line, " {tran");
+    for (char& c : line)
+        if (c == '{') c = ' ';
+    for (const char* mark : {"=Q", "=R", "=N", "=B", "#"})
+        if (line.find(mark) != std::string::npos) return LineOutcome::Filtered;
+    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
+
+    startBuilder();
+    GenMoves& board = *builder;
+    board.loadFen(std::string());
+    int side = WHITE;
+    std::istringstream words(line);
+    std::string word;
+    while (words >> word) {
+        if (passedOver(word)) continue;
+        int from = -1, to = -1;
+        // The move is replayed from its squares with parseMoveText, which stops the program on
+        // an empty from square: a castle after the king has left e1 or e8 fails here instead.
+        bool resolved = resolveSan(word, side, from, to) && (board.sidePieces(side) & SQUARE_BIT[from]);
+        if (!resolved) {
+            encoded.clear();
+            if (failedWord) *failedWord = word;
+            return LineOutcome::Dropped;
+        }
+        encoded.push_back(char(from + BOOK_CHAR_OFFSET));
+        encoded.push_back(char(to + BOOK_CHAR_OFFSET));
+        Move move;
+        board.parseMoveText(std::string(SQUARE_NAME[from].text) + SQUARE_NAME[to].text, move);
+        uint64_t key = board.positionKey;  // scratch
+        board.makeMove(move, key, true);
+        side ^= 1;
+    }
+    return LineOutcome::Written;
+}
+
+bool OpenBook::resolveSan(const std::string& sanWord, int side, int& from, int& to) {
+    if (!builder) return false;
+    std::string word;
+    for (char c : sanWord)
+        if (c != 'x' && c != '+') word.push_back(c);
+    if (word.empty()) return false;
+
+    if (word[0] == 'O') {
+        from = side == WHITE ? SQ_E1 : SQ_E8;
+        if (word == "O-O")
+            to = side == WHITE ? SQ_G1 : SQ_G8;
+        else
+            to = side == WHITE ? SQ_C1 : SQ_C8;
+        return true;
+    }
+    // Promotions to other pieces than those the line filter knows: not handled.
+    if (word.find('=') != std::string::npos) return false;
+
+    const unsigned char first = static_cast<unsigned char>(word[0]);
+    int kind = ANY_PIECE;
+    // A restricting character that names no file or rank leaves no candidate.
+    bool byFile = false, byRank = false;
+    int restriction = 0;
+    if (std::toupper(first) == first) {
+        kind = kindOfLetter(char(first));
+        if (word.size() == 4) {
+            const unsigned char c = static_cast<unsigned char>(word[1]);
+            byRank = std::isdigit(c) != 0;
+            byFile = !byRank;
+            restriction = byRank ? c - '1' : 104 - c;
+        }
+    } else if (word.size() == 2) {
+        kind = PAWN;
+    } else {
+        byFile = true;
+        restriction = 104 - first;
+    }
+    // The to square is named by the last two characters (a shorter word names none).
+    const int target = namedSquare(word.size() >= 2 ? word.substr(word.size() - 2) : word);
+    if (target < 0) return false;
+
+    GenMoves& board = *builder;
+    board.openList();
+    if (side == WHITE)
+        generateForKind<WHITE>(board, kind);
+    else
+        generateForKind<BLACK>(board, kind);
+    const MoveList& list = board.currentList();
+    bool found = false;
+    for (int i = 0; i < list.size && !found; ++i) {
+        const Move& m = list.moves[i];
+        const int mFrom = m.fromSquare(), mTo = m.toSquare();
+        if (mTo != target) continue;
+        if (byFile && FILE_OF[mFrom] != restriction) continue;
+        if (byRank && RANK_OF[mFrom] != restriction) continue;
+        // The pin test looks at the piece, not at its move: a pinned piece that moves along its
+        // line, or takes the pinner, plays a legal move, which the exact check test confirms.
+        if (board.isPinned(side, mFrom, m.movingPiece) &&
+            board.inCheckAfter(m.from, m.to, m.kind(), m.movingPiece, m.captured, m.promotion))
+            continue;
+        from = mFrom;
+        to = mTo;
+        found = true;
+    }
+    board.closeList();
+    return found;
+}
