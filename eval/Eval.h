@@ -5,8 +5,18 @@
 
 #include "board/GenMoves.h"
 
+// Material values of the evaluation (the move ordering has its own, PIECE_VALUE).
+constexpr int EVAL_PAWN = 100, EVAL_KNIGHT = 330, EVAL_BISHOP = 335, EVAL_ROOK = 520, EVAL_QUEEN = 980;
+constexpr int LAZY_MARGIN = 154;
+constexpr int TEMPO = 5;
+
 class Eval : public GenMoves {
 public:
+    // Phases, chosen by the number of rooks, bishops, knights and queens on the board.
+    static constexpr int PHASE_OPEN = 0, PHASE_MIDDLE = 1, PHASE_END = 2;
+    // kingSquare of a side that has no king on the board; the terms that need the king skip it.
+    static constexpr uint16_t NO_KING_SQUARE = 64;
+
     // Scratch, rebuilt by every full evaluation.
     Bitboard occupied = 0;
     Bitboard allPieces[2] = {};
@@ -19,8 +29,34 @@ public:
     int32_t kingSafety[2] = {};
 
     int evaluate(int side, int alpha, int beta);
+    // The enemy pieces that attack the king of side, read from the board (0 without that king).
     Bitboard computeKingAttackers(int side);
+    // Adds the pawnless files of side's rooks to openFiles (which evaluate empties once per call)
+    // and rebuilds rookPawnFiles[side].
     void scanRookFiles(int side);
     // The "score" command: the evaluation from white's point of view.
     void printScore();
+
+    // The term functions: each returns its part of the side's sum and, outside the opening,
+    // adds the king zone bookkeeping to kingSafety. They read the scratch of the current call.
+    template <int side, int phase>
+    int pawnTerm();
+    template <int side, int phase>
+    int bishopTerm();
+    template <int side, int phase>
+    int knightTerm();
+    template <int side, int phase>
+    int rookTerm();
+    template <int phase>
+    int queenTerm(int colour);
+    template <int phase>
+    int kingTerm(int colour);
+
+private:
+    template <int side>
+    Bitboard kingAttackersOf(int king, Bitboard occupiedSquares) const;
+    template <int phase>
+    int blackMinusWhite(const int (&material)[2]);
+    Bitboard kingZoneOf(int colour) const;
+    void pieceZoneBookkeeping(int colour, Bitboard pieces);
 };
