@@ -1,11 +1,86 @@
-// Placeholder until the table lands.
 #include "search/Hash.h"
 
-Hash::Hash() {}
-Hash::~Hash() {}
-void Hash::allocate(int) {}
-void Hash::setHashSize(int) {}
-void Hash::clearHash() {}
-void Hash::clearAge() {}
-int Hash::sizeMb() const { return 0; }
-void Hash::store(int, uint64_t, int, int, int, const Move*) {}
+#include <cstdlib>
+#include <cstring>
+
+#include "protocol/Assert.h"
+
+Hash::Hash() { allocate(64); }
+
+Hash::~Hash() { release(); }
+
+int32_t Hash::entriesForMb(int mb) {
+    // One MB is 1 024 000 bytes here; four 13-byte entries per index.
+    return mb <= 0 ? 0 : int32_t(int64_t(mb) * 1024000 / 52);
+}
+
+void Hash::allocate(int mb) {
+    hashSize = entriesForMb(mb);
+    if (hashSize == 0) return;
+    const size_t count = size_t(hashSize);
+    alwaysTable[0] = static_cast<HashEntry*>(std::calloc(count, sizeof(HashEntry)));
+    alwaysTable[1] = static_cast<HashEntry*>(std::calloc(count, sizeof(HashEntry)));
+    ASSERT(alwaysTable[0], "Hash", 39);
+    ASSERT(alwaysTable[1], "Hash", 40);
+    depthTable[0] = static_cast<HashEntry*>(std::calloc(count, sizeof(HashEntry)));
+    depthTable[1] = static_cast<HashEntry*>(std::calloc(count, sizeof(HashEntry)));
+    ASSERT(depthTable[0], "Hash", 43);
+    ASSERT(depthTable[1], "Hash", 44);
+}
+
+void Hash::release() {
+    for (int side = 0; side < 2; ++side) {
+        std::free(alwaysTable[side]);
+        std::free(depthTable[side]);
+        alwaysTable[side] = depthTable[side] = nullptr;
+    }
+    hashSize = 0;
+}
+
+void Hash::setHashSize(int mb) {
+    release();
+    if (mb > 0) allocate(mb);
+}
+
+void Hash::clearHash() {
+    if (hashSize <= 0) return;
+    for (HashEntry* table : alwaysTable) std::memset(table, 0, size_t(hashSize) * sizeof(HashEntry));
+}
+
+void Hash::clearAge() {
+    if (hashSize <= 0) return;
+    for (HashEntry* table : depthTable)
+        for (int32_t i = 0; i < hashSize; ++i) table[i].toAge &= uint8_t(~HASH_CURRENT_SEARCH);
+}
+
+int Hash::sizeMb() const { return hashSize / 19692; }
+
+void Hash::store(int side, uint64_t key, int depth, int flag, int score, const Move* move) {
+    if (hashSize <= 0) return;
+    const uint64_t index = key % uint64_t(hashSize);
+    int from = 0, to = 0;
+    if (move && move->fromSquare() != move->toSquare()) {
+        from = move->fromSquare();
+        to = move->toSquare();
+    }
+    const uint8_t flagDepth = uint8_t(flag | ((depth & 63) << 2));
+    const uint8_t fromTo = uint8_t(from | ((to & 3) << 6));
+    const uint8_t toHigh = uint8_t(to >> 2);
+
+    HashEntry& always = alwaysTable[side][index];
+    always.key = key;
+    always.score = int16_t(score);
+    always.flagDepth = flagDepth;
+    always.fromTo = fromTo;
+    always.toAge = uint8_t((always.toAge & 0xF0) | toHigh);
+
+    // An entry of the current search survives a result of equal or smaller depth.
+    HashEntry& deep = depthTable[side][index];
+    if (deep.key == 0 || deep.depth() < depth || !(deep.toAge & HASH_CURRENT_SEARCH)) {
+        deep.key = key;
+        deep.score = int16_t(score);
+        deep.flagDepth = flagDepth;
+        deep.fromTo = fromTo;
+        deep.toAge = uint8_t((deep.toAge & 0xE0) | HASH_CURRENT_SEARCH | toHigh);
+    }
+}

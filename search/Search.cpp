@@ -1,7 +1,285 @@
-// Placeholder until the search lands.
 #include "search/Search.h"
 
-int Search::search(uint64_t, int, int, int, PvLine&) { return 0; }
-int Search::materialBalance(int) const { return 0; }
-void Search::updatePv(PvLine&, const PvLine&, const Move&) {}
-bool Search::checkTime() const { return false; }
+#include <cstring>
+
+#include "perft/Perft.h"
+
+namespace {
+constexpr int FULL_WINDOW = 32000;
+// A best score below this is no real score yet: the next child gets the whole window.
+constexpr int NO_REAL_SCORE = -31899;
+// Scores beyond this come from king captures: mates.
+constexpr int MATE_SCORES = 31900;
+// Futility margins over the material balance.
+constexpr int FUTILITY_MARGIN_1 = 154, FUTILITY_MARGIN_2 = 392, REDUCTION_MARGIN = 1070;
+
+template <int side>
+constexpr Bitboard piecesBesidesPawnsAndKing(const Bitboard* pb) {
+    return pb[ROOK + side] | pb[BISHOP + side] | pb[KNIGHT + side] | pb[QUEEN + side];
+}
+}  // namespace
+
+int Search::search(uint64_t key, int depth, int alpha, int beta, PvLine& pv) {
+    return sideToMove == WHITE ? searchT<WHITE>(key, depth, alpha, beta, pv) : searchT<BLACK>(key, depth, alpha, beta, pv);
+}
+
+int Search::quiescence(uint64_t key, int alpha, int beta, int lastPromotion, int qdepth) {
+    return sideToMove == WHITE ? quiescenceT<WHITE>(key, alpha, beta, lastPromotion, qdepth)
+                               : quiescenceT<BLACK>(key, alpha, beta, lastPromotion, qdepth);
+}
+
+template <int side>
+int Search::materialBalanceT() const {
+    const Bitboard* pb = pieceBoards;
+    auto material = [pb](int c) {
+        return PIECE_VALUE[PAWN] * bitCount(pb[PAWN + c]) + PIECE_VALUE[KNIGHT] * bitCount(pb[KNIGHT + c]) +
+               PIECE_VALUE[BISHOP] * bitCount(pb[BISHOP + c]) + PIECE_VALUE[ROOK] * bitCount(pb[ROOK + c]) +
+               PIECE_VALUE[QUEEN] * bitCount(pb[QUEEN + c]);
+    };
+    return material(side) - material(side ^ 1);
+}
+
+int Search::materialBalance(int side) const { return side == WHITE ? materialBalanceT<WHITE>() : materialBalanceT<BLACK>(); }
+
+void Search::updatePv(PvLine& pv, const PvLine& child, const Move& move) {
+    // The line keeps at most PV_CAPACITY moves: a longer child line is cut.
+    const int tail = child.count < PV_CAPACITY - 1 ? child.count : PV_CAPACITY - 1;
+    pv.moves[0] = move;
+    if (tail > 0) std::memcpy(pv.moves + 1, child.moves, size_t(tail) * sizeof(Move));
+    pv.count = tail + 1;
+}
+
+bool Search::checkTime() const {
+    return wallClockMs() - startTime.load(std::memory_order_relaxed) < timeBudgetMs.load(std::memory_order_relaxed);
+}
+
+void Search::pollTime() {
+    int32_t current = running.load(std::memory_order_relaxed);
+    // 2 stays 2, and a stop written by the command thread stays a stop.
+    if (current != 1) return;
+    const int32_t next = pondering.load(std::memory_order_relaxed) || checkTime() ? 1 : 0;
+    if (next != current) running.compare_exchange_strong(current, next, std::memory_order_relaxed);
+}
+
+template <int side>
+void Search::hashPv(PvLine& pv, int from, int to) const {
+    constexpr Bitboard lastRank = side == WHITE ? 0xFF00000000000000ULL : 0xFFULL;
+    Move& m = pv.moves[0];
+    const int piece = pieceOfSideAt<side>(SQUARE_BIT[from]);
+    m.side = side;
+    m.from = uint8_t(from);
+    m.to = uint8_t(to);
+    m.movingPiece = uint8_t(piece);
+    m.captured = uint8_t(pieceOfSideAt<side ^ 1>(SQUARE_BIT[to]));
+    m.type = uint8_t(castlingRights | KIND_STANDARD);
+    m.promotion = -1;
+    if (piece == PAWN + side && (SQUARE_BIT[to] & lastRank)) {
+        m.promotion = int8_t(QUEEN + side);
+        m.type = uint8_t(castlingRights | KIND_PROMOTION);
+    }
+    m.score = 0;
+    m.used = false;
+    pv.count = 1;
+}
+
+template <int side>
+int Search::searchT(uint64_t key, int depth, int alpha, int beta, PvLine& pv) {
+    constexpr int them = side ^ 1;
+    if (running.load(std::memory_order_relaxed) == 0) return 0;
+    if (depth != iterationDepth && isRepetition(key)) return -2 * materialBalanceT<side>();
+
+    const bool inCheck = kingInCheck<side>();
+    int d = depth + (inCheck ? 1 : 0);
+    if (d == 0) return quiescenceT<side>(key, alpha, beta, -1, 0);
+
+    // Transposition table: e1 (always-replace), then e2 (depth-preferred).
+    int hashFrom = -1, hashTo = -1;
+    if (hashSize > 0) {
+        const uint64_t index = key % uint64_t(hashSize);
+        const HashEntry* entries[2] = {&alwaysTable[side][index], &depthTable[side][index]};
+        bool pvFromTable = false;
+        for (const HashEntry* e : entries) {
+            if (e->key != key) continue;
+            const int flag = e->flag(), from = e->from(), to = e->to();
+            if (from != to && !(flag & 1) && hashFrom < 0) {
+                hashFrom = from;
+                hashTo = to;
+            }
+            if (e->depth() < d) continue;
+            if (ply == 0) {
+                if (flag == HASH_LOWER) addHistory(from, to, 1);
+                continue;
+            }
+            const int score = e->score;
+            if (flag == HASH_UPPER) {
+                if (score <= alpha) return alpha;
+            } else if (flag == HASH_LOWER) {
+                addHistory(from, to, 1);
+                if (score >= beta) return beta;
+            } else {
+                if (from != to && !pvFromTable) {
+                    hashPv<side>(pv, from, to);
+                    pvFromTable = true;
+                }
+                if (score >= beta) return beta;
+            }
+        }
+    }
+
+    if ((nodes & 1023) == 0) pollTime();
+    ++nodes;
+
+    PvLine line;  // the children's line: count 0 now, not emptied between moves
+    if (!inCheck && !noNullMove && d >= 3 && bitCount(piecesBesidesPawnsAndKing<side>(pieceBoards)) > 2) {
+        noNullMove = true;
+        const int v = -searchT<them>(key, d - 1 - (d > 3 ? 3 : 2), -beta, -beta + 1, line);
+        noNullMove = false;
+        if (v >= beta) return v;
+    }
+
+    int best = -FULL_WINDOW;
+    bool futility = false;
+    int futilityMargin = 0;
+    if (d <= 3 && !inCheck) {
+        const int material = materialBalanceT<side>();
+        if (alpha < material + FUTILITY_MARGIN_1) {
+        } else if (d == 3) {
+            if (alpha > material + REDUCTION_MARGIN && bitCount(piecesBesidesPawnsAndKing<them>(pieceBoards)) > 3) d = 2;
+        } else if (d == 2) {
+            if (alpha >= material + FUTILITY_MARGIN_2) {
+                futility = true;
+                futilityMargin = best = material + FUTILITY_MARGIN_2;
+            }
+        } else {
+            futility = true;
+            futilityMargin = best = material + FUTILITY_MARGIN_1;
+        }
+    }
+
+    // No list left (only absurdly deep lines get here): the static score.
+    if (listIndex >= LIST_DEPTH - 1) return evaluate(side, alpha, beta);
+    openList();
+    MoveList& list = currentList();
+    const Bitboard friends = sidePieces(side), enemies = sidePieces(them);
+    if (generateCapturesT<side>(enemies, friends, key)) {
+        closeList();
+        return 31999 - (iterationDepth - d);
+    }
+    generateMovesT<side>(friends | enemies);
+    if (list.size == 0) {
+        closeList();
+        return inCheck ? -(31999 - (iterationDepth - d)) : -2 * materialBalanceT<side>();
+    }
+    if (hashFrom >= 0)
+        for (int i = 0; i < list.size; ++i)
+            if (list.moves[i].from == hashFrom && list.moves[i].to == hashTo) {
+                list.moves[i].score = 16000;
+                break;
+            }
+
+    const int storeDepth = d - (inCheck ? 1 : 0);
+    bool alphaRaised = false;
+    const Move* bestMove = nullptr;
+    int flag = HASH_UPPER;
+    while (Move* move = pickNextMove(list)) {
+        uint64_t childKey = key;
+        makeMoveT<side>(*move, childKey, true);
+        if (d > 1) prefetchEntries<them>(childKey);  // the child probes the table (a quiescence child does not)
+        if (alphaRaised && futility && move->promotion == -1 && PIECE_VALUE[move->captured] + futilityMargin <= alpha &&
+            !kingInCheck<side>()) {
+            unmakeMoveT<side>(*move, key, childKey, true);
+            continue;
+        }
+        const int lower = best > alpha ? best : alpha;
+        const bool realScore = best >= NO_REAL_SCORE;
+        ++ply;
+        int s = -searchT<them>(childKey, d - 1, -(realScore ? lower + 1 : beta), -lower, line);
+        if (s > lower && realScore && s < beta) s = -searchT<them>(childKey, d - 1, -beta, -s + 1, line);
+        --ply;
+        if (s > best) best = s;
+        unmakeMoveT<side>(*move, key, childKey, true);
+        move->score = best;
+        if (best > alpha) {
+            if (best >= beta) {
+                const Move cut = *move;
+                closeList();
+                if (running.load(std::memory_order_relaxed) != 0) store(side, key, storeDepth, HASH_LOWER, best, &cut);
+                setHistory(cut.fromSquare(), cut.toSquare(), 1024);
+                return best;
+            }
+            updatePv(pv, line, *move);
+            alpha = best;
+            bestMove = move;
+            flag = HASH_EXACT;
+            alphaRaised = true;
+        }
+    }
+    // Every move answered by taking the king, with the king not in check, is a stalemate: a draw,
+    // not the mate the king captures alone would make of it.
+    if (!inCheck && best <= -MATE_SCORES && !hasLegalMove<side>(list, key)) best = -2 * materialBalanceT<side>();
+    if (running.load(std::memory_order_relaxed) != 0) store(side, key, storeDepth, flag, best, bestMove);
+    closeList();
+    return best;
+}
+
+template <int side>
+bool Search::hasLegalMove(const MoveList& list, uint64_t key) {
+    for (int i = 0; i < list.size; ++i) {
+        uint64_t childKey = key;
+        makeMoveT<side>(list.moves[i], childKey, false);
+        const bool legal = !kingInCheck<side>();
+        unmakeMoveT<side>(list.moves[i], key, childKey, false);
+        if (legal) return true;
+    }
+    return false;
+}
+
+template <int side>
+int Search::quiescenceT(uint64_t key, int alpha, int beta, int lastPromotion, int qdepth) {
+    constexpr int them = side ^ 1;
+    if (running.load(std::memory_order_relaxed) == 0) return 0;
+    if ((qnodes & 1023) == 0) pollTime();
+    ++qnodes;
+
+    const int standPat = evaluate(side, alpha, beta);
+    if (standPat >= beta) return beta;
+    const int delta = lastPromotion == -1 ? 980 : 1960;
+
+    if (listIndex >= LIST_DEPTH - 1) return standPat;
+    openList();
+    MoveList& list = currentList();
+    if (generateCapturesT<side>(sidePieces(them), sidePieces(side), key)) {
+        closeList();
+        return 32000 - iterationDepth + qdepth;
+    }
+    if (list.size == 0) {
+        closeList();
+        return standPat;
+    }
+
+    int best = standPat, a = alpha > standPat ? alpha : standPat;
+    while (Move* move = pickNextMove(list)) {
+        // Delta pruning; the test needs nothing of the board, so the move is not even made.
+        if (standPat + delta < alpha && move->promotion == -1 && PIECE_VALUE[move->captured] + standPat + delta <= a)
+            continue;
+        uint64_t childKey = key;
+        makeMoveT<side>(*move, childKey, false);
+        const int v = -quiescenceT<them>(childKey, -beta, -a, move->promotion, qdepth + 1);
+        unmakeMoveT<side>(*move, key, childKey, false);
+        if (v > best) best = v;
+        if (best >= beta) {
+            closeList();
+            return beta;
+        }
+        if (best > a) a = best;
+    }
+    closeList();
+    return a;
+}
+
+template int Search::searchT<WHITE>(uint64_t, int, int, int, PvLine&);
+template int Search::searchT<BLACK>(uint64_t, int, int, int, PvLine&);
+template int Search::quiescenceT<WHITE>(uint64_t, int, int, int, int);
+template int Search::quiescenceT<BLACK>(uint64_t, int, int, int, int);
+template int Search::materialBalanceT<WHITE>() const;
+template int Search::materialBalanceT<BLACK>() const;

@@ -27,14 +27,28 @@ public:
     std::string moveHistory;  // two bytes per move played: from and to square
     bool noNullMove = false;
 
-    // Main search of the side to move at the root of an iteration.
+    // Main search of the side to move (sideToMove) at the root of an iteration.
     int search(uint64_t key, int depth, int alpha, int beta, PvLine& pv);
     template <int side>
     int searchT(uint64_t key, int depth, int alpha, int beta, PvLine& pv);
+    // Capture search of the side to move (sideToMove).
+    int quiescence(uint64_t key, int alpha, int beta, int lastPromotion, int qdepth);
     template <int side>
     int quiescenceT(uint64_t key, int alpha, int beta, int lastPromotion, int qdepth);
 
     int materialBalance(int side) const;
+    template <int side>
+    int materialBalanceT() const;
     static void updatePv(PvLine& pv, const PvLine& child, const Move& move);
     bool checkTime() const;
+
+private:
+    // The time poll of every 1024th node.
+    void pollTime();
+    // The line of one move built from a table entry's squares.
+    template <int side>
+    void hashPv(PvLine& pv, int from, int to) const;
+    // Does any move of the list leave the own king unattacked?
+    template <int side>
+    bool hasLegalMove(const MoveList& list, uint64_t key);
 };

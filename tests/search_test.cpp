@@ -1,0 +1,742 @@
+// The transposition table, the alpha-beta and quiescence search and the search driver.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "search/IterativeDeeping.h"
+
+namespace {
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A position as "position fen" sets it up: fresh key record holding the position's key.
+template <class Board>
+void setUp(Board& board, const std::string& fen) {
+    board.keyHistoryCount = 0;
+    board.loadFen(fen);
+    board.pushKey(board.positionKey);
+}
+
+std::unique_ptr<IterativeDeeping> driverAt(const std::string& fen) {
+    auto driver = std::make_unique<IterativeDeeping>();
+    driver->setUseBook(false);
+    setUp(*driver, fen);
+    return driver;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// One whole run() as "go" starts it, to at most `depth` iterations; the output lines.
+std::vector<std::string> runSearch(IterativeDeeping& driver, int depth, int budgetMs = INT_MAX) {
+    driver.maxIterationDepth = depth;
+    driver.timeBudgetMs = budgetMs;
+    driver.pondering = false;
+    ++driver.pendingSearches;
+    driver.goTicket = driver.stopRequests.load();
+    testing::internal::CaptureStdout();
+    driver.run();
+    return linesOf(testing::internal::GetCapturedStdout());
+}
+
+std::vector<std::string> infoLines(const std::vector<std::string>& lines) {
+    std::vector<std::string> info;
+    for (const auto& line : lines)
+        if (line.rfind("info ", 0) == 0) info.push_back(line);
+    return info;
+}
+
+std::string fieldAfter(const std::string& line, const std::string& name) {
+    std::istringstream in(line);
+    for (std::string word; in >> word;)
+        if (word == name) {
+            std::string value;
+            in >> value;
+            return value;
+        }
+    return "";
+}
+
+// A search state for calls below the root: `ply` 1, a deep iteration, running without a time limit.
+void belowRoot(Search& s, int iteration = 10) {
+    s.ply = 1;
+    s.iterationDepth = iteration;
+    s.listIndex = 0;
+    s.nodes = s.qnodes = 0;
+    s.running = 2;
+    s.clearHistory();
+}
+
+Move squaresMove(int from, int to) {
+    Move m{};
+    m.from = uint8_t(from);
+    m.to = uint8_t(to);
+    m.type = KIND_STANDARD;
+    m.promotion = -1;
+    m.captured = NO_PIECE;
+    return m;
+}
+
+constexpr int E2 = 11, E4 = 27, A1 = 7, A8 = 63;
+
+// ------------------------------------------------------------------------------------------------
+// The transposition table
+
+TEST(HashTable, SizesInMegabytesOf1024000Bytes) {
+    EXPECT_EQ(Hash::entriesForMb(1), 19692);
+    EXPECT_EQ(Hash::entriesForMb(64), 1260307);
+    EXPECT_EQ(Hash::entriesForMb(16384), 322638769);
+    Hash hash;  // 64 MB
+    EXPECT_EQ(hash.hashSize, 1260307);
+    EXPECT_EQ(hash.sizeMb(), 64);
+    hash.setHashSize(1);
+    EXPECT_EQ(hash.hashSize, 19692);
+    EXPECT_EQ(hash.sizeMb(), 1);
+    hash.setHashSize(0);
+    EXPECT_EQ(hash.hashSize, 0);
+    EXPECT_EQ(hash.alwaysTable[0], nullptr);
+    EXPECT_EQ(hash.sizeMb(), 0);
+    // Without arrays every operation is a no-op.
+    Move m = squaresMove(E2, E4);
+    hash.store(WHITE, 12345, 3, HASH_EXACT, 10, &m);
+    hash.clearHash();
+    hash.clearAge();
+}
+
+TEST(HashTable, EntryLayout) {
+    Hash hash;
+    hash.setHashSize(1);
+    Move m = squaresMove(E2, E4);
+    const uint64_t key = 0x123456789ULL;
+    hash.store(WHITE, key, 5, HASH_LOWER, -1234, &m);
+    const HashEntry& e = hash.alwaysTable[WHITE][key % 19692];
+    EXPECT_EQ(uint64_t(e.key), key);
+    EXPECT_EQ(int(e.score), -1234);
+    EXPECT_EQ(e.flag(), HASH_LOWER);
+    EXPECT_EQ(e.depth(), 5);
+    EXPECT_EQ(e.from(), E2);
+    EXPECT_EQ(e.to(), E4);
+    EXPECT_FALSE(e.currentSearch());
+    const HashEntry& d = hash.depthTable[WHITE][key % 19692];
+    EXPECT_EQ(uint64_t(d.key), key);
+    EXPECT_TRUE(d.currentSearch());
+    EXPECT_EQ(uint64_t(hash.alwaysTable[BLACK][key % 19692].key), 0u);
+    EXPECT_EQ(uint64_t(hash.depthTable[BLACK][key % 19692].key), 0u);
+    // Bytes as the data model lays them out.
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&e);
+    EXPECT_EQ(bytes[10], HASH_LOWER | (5 << 2));
+    EXPECT_EQ(bytes[11], E2 | ((E4 & 3) << 6));
+    EXPECT_EQ(bytes[12], E4 >> 2);
+
+    // A castle is stored as its king's move.
+    Move castle{};
+    castle.side = BLACK;
+    castle.type = CASTLE_QUEEN_SIDE;
+    hash.store(BLACK, key, 2, HASH_EXACT, 0, &castle);
+    EXPECT_EQ(hash.alwaysTable[BLACK][key % 19692].from(), SQ_E8);
+    EXPECT_EQ(hash.alwaysTable[BLACK][key % 19692].to(), SQ_C8);
+}
+
+TEST(HashTable, DepthPreferredEntryOfTheCurrentSearchSurvivesEqualDepth) {
+    Hash hash;
+    hash.setHashSize(1);
+    const uint64_t key = 777;
+    Move first = squaresMove(E2, E4), second = squaresMove(A1, A8);
+    hash.store(WHITE, key, 4, HASH_EXACT, 100, &first);
+    hash.store(WHITE, key, 4, HASH_LOWER, 200, &second);
+    const HashEntry& always = hash.alwaysTable[WHITE][key % 19692];
+    const HashEntry& deep = hash.depthTable[WHITE][key % 19692];
+    EXPECT_EQ(int(always.score), 200);
+    EXPECT_EQ(always.from(), A1);
+    EXPECT_EQ(int(deep.score), 100);
+    EXPECT_EQ(deep.from(), E2);
+    // A smaller depth does not replace it either.
+    hash.store(WHITE, key, 3, HASH_LOWER, 300, &second);
+    EXPECT_EQ(int(deep.score), 100);
+    // After clearAge the same store overwrites it, and marks it again.
+    hash.clearAge();
+    EXPECT_FALSE(deep.currentSearch());
+    EXPECT_EQ(int(deep.score), 100);  // still there for probing
+    hash.store(WHITE, key, 4, HASH_LOWER, 200, &second);
+    EXPECT_EQ(int(deep.score), 200);
+    EXPECT_TRUE(deep.currentSearch());
+    // A greater depth always overwrites.
+    hash.store(WHITE, key, 5, HASH_UPPER, -50, &first);
+    EXPECT_EQ(int(deep.score), -50);
+    EXPECT_EQ(deep.depth(), 5);
+    // clearHash empties only the always-replace tables.
+    hash.clearHash();
+    EXPECT_EQ(uint64_t(always.key), 0u);
+    EXPECT_EQ(uint64_t(deep.key), key);
+}
+
+TEST(HashTable, ResultWithoutMoveStoresNoSquares) {
+    Hash hash;
+    hash.setHashSize(1);
+    Move first = squaresMove(E2, E4);
+    hash.store(BLACK, 99, 1, HASH_EXACT, 7, &first);
+    hash.store(BLACK, 99, 9, HASH_UPPER, 7, nullptr);
+    EXPECT_EQ(hash.alwaysTable[BLACK][99].from(), 0);
+    EXPECT_EQ(hash.alwaysTable[BLACK][99].to(), 0);
+    EXPECT_EQ(hash.depthTable[BLACK][99].from(), 0);
+    EXPECT_EQ(hash.depthTable[BLACK][99].to(), 0);
+}
+
+// The hash move is observed through the node count: in this position only Ra1-a8 (mate, a late
+// quiet move) reaches beta, so a node that tries it first cuts at once.
+class HashMoveOffer : public ::testing::Test {
+protected:
+    Search s;
+    void SetUp() override { s.setHashSize(1); }
+    uint64_t nodesWith(int flag, bool planted) {
+        s.setHashSize(1);
+        setUp(s, "6k1/5ppp/8/8/8/8/8/R1B3K1 w - - 0 1");
+        if (planted) {
+            Move mate = squaresMove(A1, A8);
+            s.store(WHITE, s.positionKey, 0, flag, 0, &mate);  // too shallow to end the node
+        }
+        belowRoot(s);
+        PvLine pv;
+        EXPECT_GE(s.search(s.positionKey, 2, 29999, 30000, pv), 30000);
+        return s.nodes + s.qnodes;
+    }
+};
+
+TEST_F(HashMoveOffer, LowerAndExactEntriesOfAnyDepthOfferTheirMoveUpperEntriesDoNot) {
+    const uint64_t none = nodesWith(HASH_LOWER, false);
+    EXPECT_LT(nodesWith(HASH_LOWER, true), none);
+    EXPECT_LT(nodesWith(HASH_EXACT, true), none);
+    EXPECT_EQ(nodesWith(HASH_UPPER, true), none);
+}
+
+TEST(HashProbe, AtTheRootADeepLowerEntryOnlyCreditsItsMove) {
+    Search s;
+    s.setHashSize(1);
+    setUp(s, START_FEN);
+    Move m = squaresMove(SQ_H1 + 9, SQ_H1 + 25);  // g2g4
+    s.store(WHITE, s.positionKey, 30, HASH_LOWER, 5000, &m);
+    belowRoot(s, 1);
+    s.ply = 0;
+    PvLine pv;
+    const int score = s.search(s.positionKey, 1, -32000, 32000, pv);
+    EXPECT_LT(score, 5000);
+    EXPECT_GE(pv.count, 1);
+    EXPECT_EQ(s.historyScore[m.from][m.to], 2);  // both entries match and neither ends the node
+}
+
+TEST(HashProbe, BelowTheRootEntriesEndTheNodeWithTheWindowBound) {
+    Search s;
+    s.setHashSize(1);
+    setUp(s, START_FEN);
+    const uint64_t key = s.positionKey;
+    Move m = squaresMove(E2, E4);
+    PvLine pv;
+
+    s.store(WHITE, key, 6, HASH_LOWER, 300, &m);
+    belowRoot(s);
+    EXPECT_EQ(s.search(key, 5, 100, 200, pv), 200);
+    EXPECT_EQ(s.nodes, 0u);
+    EXPECT_EQ(s.historyScore[E2][E4], 1);  // e1 ended the node: e2 is not examined
+
+    s.setHashSize(1);
+    s.store(WHITE, key, 5, HASH_UPPER, -300, &m);
+    belowRoot(s);
+    EXPECT_EQ(s.search(key, 5, -200, -100, pv), -200);
+    EXPECT_EQ(s.historyScore[E2][E4], 0);
+
+    s.setHashSize(1);
+    s.store(WHITE, key, 5, HASH_EXACT, 250, &m);
+    belowRoot(s);
+    pv.count = 0;
+    EXPECT_EQ(s.search(key, 5, 100, 200, pv), 200);
+    ASSERT_EQ(pv.count, 1);
+    EXPECT_EQ(GenMoves::moveText(pv.moves[0]), "e2e4");
+    EXPECT_EQ(pv.moves[0].captured, NO_PIECE);
+
+    // Too shallow: no effect but the move offer.
+    s.setHashSize(1);
+    s.store(WHITE, key, 4, HASH_LOWER, 300, &m);
+    belowRoot(s);
+    EXPECT_GT(s.search(key, 5, 100, 200, pv), -32000);
+    EXPECT_GT(s.nodes, 0u);
+}
+
+TEST(HashProbe, ExactEntryLineOfAPromotion) {
+    Search s;
+    s.setHashSize(1);
+    setUp(s, "8/P6k/8/8/8/8/8/K7 w - - 0 1");
+    Move m = squaresMove(SQ_A1 + 48, SQ_A8);  // a7a8
+    s.store(WHITE, s.positionKey, 9, HASH_EXACT, 900, &m);
+    belowRoot(s);
+    PvLine pv;
+    EXPECT_EQ(s.search(s.positionKey, 3, 100, 200, pv), 200);
+    ASSERT_EQ(pv.count, 1);
+    EXPECT_EQ(GenMoves::moveText(pv.moves[0]), "a7a8q");
+}
+
+TEST(HashTable, SearchRunsWithoutTable) {
+    auto driver = driverAt(START_FEN);
+    driver->setHashSize(0);
+    auto lines = runSearch(*driver, 4);
+    EXPECT_EQ(infoLines(lines).size(), 4u);
+    EXPECT_EQ(lines.back().rfind("bestmove ", 0), 0u);
+}
+
+// ------------------------------------------------------------------------------------------------
+// The main and quiescence searches
+
+TEST(SearchScores, MaterialBalanceCountsNoKings) {
+    Search s;
+    s.setHashSize(1);
+    setUp(s, "4k3/pppp4/8/8/8/8/PPPPP3/RNBQK3 w - - 0 1");
+    EXPECT_EQ(s.materialBalance(WHITE), 100 + 520 + 330 + 335 + 980);
+    EXPECT_EQ(s.materialBalance(BLACK), -(100 + 520 + 330 + 335 + 980));
+}
+
+TEST(SearchScores, RepetitionIsADrawBelowTheRootOnly) {
+    Search s;
+    s.setHashSize(1);
+    setUp(s, "4k3/8/8/8/8/8/P7/4K3 w - - 0 1");  // white a pawn up
+    const uint64_t key = s.positionKey;
+    s.pushKey(11);
+    s.pushKey(key);
+    s.pushKey(12);
+    s.pushKey(key);  // third occurrence
+    PvLine pv;
+    belowRoot(s, 5);
+    EXPECT_EQ(s.search(key, 3, -32000, 32000, pv), -200);
+    belowRoot(s, 3);
+    EXPECT_NE(s.search(key, 3, -32000, 32000, pv), -200);  // depth == iterationDepth: no test
+
+    setUp(s, "4k3/8/8/8/8/8/P7/4K3 w - - 0 1");
+    for (int i = 0; i < 98; ++i) s.pushKey(1000 + i);  // 99 keys without an irreversible move
+    belowRoot(s, 5);
+    EXPECT_EQ(s.search(s.positionKey, 3, -32000, 32000, pv), -200);
+}
+
+TEST(SearchScores, NoMoveAtAllIsTheDrawScore) {
+    Search s;
+    s.setHashSize(1);
+    PvLine pv;
+    setUp(s, "k7/8/8/8/8/8/8/q7 w - - 0 1");  // white has nothing: -2 x (-980)
+    belowRoot(s, 5);
+    EXPECT_EQ(s.search(s.positionKey, 2, -32000, 32000, pv), 1960);
+    setUp(s, "8/8/8/8/8/8/8/8 w - - 0 1");
+    belowRoot(s, 5);
+    EXPECT_EQ(s.search(s.positionKey, 2, -32000, 32000, pv), 0);
+}
+
+TEST(SearchScores, KingCaptureScores) {
+    Search s;
+    s.setHashSize(1);
+    PvLine pv;
+    // White to move can take the black king.
+    setUp(s, "4k3/8/8/8/8/8/8/4RK2 w - - 0 1");
+    belowRoot(s, 7);
+    EXPECT_EQ(s.search(s.positionKey, 4, -32000, 32000, pv), 31999 - (7 - 4));
+    belowRoot(s, 7);
+    EXPECT_EQ(s.quiescence(s.positionKey, -32000, 32000, -1, 3), 32000 - 7 + 3);
+    // Stalemated white: every move is answered by taking the king, yet the king is not in check,
+    // so the node is a draw (-2 x the material balance of -980), not a mate.
+    setUp(s, "7k/8/8/8/8/8/5q2/7K w - - 0 1");
+    belowRoot(s, 5);
+    EXPECT_EQ(s.search(s.positionKey, 2, -32000, 32000, pv), 1960);
+}
+
+TEST(SearchScores, QuiescenceStandPat) {
+    Search s;
+    s.setHashSize(1);
+    setUp(s, START_FEN);
+    belowRoot(s);
+    const int standPat = s.evaluate(WHITE, -32000, 32000);
+    // Reaching beta returns beta, not the stand-pat score.
+    EXPECT_EQ(s.quiescence(s.positionKey, -32000, standPat - 10, -1, 0), standPat - 10);
+    // No capture: the stand-pat score, even below alpha.
+    const int below = s.evaluate(WHITE, standPat + 100, standPat + 200);
+    EXPECT_EQ(s.quiescence(s.positionKey, standPat + 100, standPat + 200, -1, 0), below);
+    EXPECT_LT(below, standPat + 100);
+}
+
+TEST(SearchPruning, NullMoveNeedsThreePiecesBesidesPawnsAndKing) {
+    Search s;
+    s.setHashSize(1);
+    PvLine pv;
+    // Far ahead: the null move's reply (depth 0, the quiescence search) fails low at once.
+    setUp(s, "6k1/pp6/8/8/8/8/8/QRRBK3 w - - 0 1");
+    belowRoot(s);
+    const int v = s.search(s.positionKey, 3, -1, 0, pv);
+    EXPECT_GE(v, 0);
+    EXPECT_EQ(s.nodes, 1u);  // the null move answered the node
+
+    s.noNullMove = true;  // the option "Nullmove" off
+    belowRoot(s);
+    s.search(s.positionKey, 3, -1, 0, pv);
+    EXPECT_GT(s.nodes, 1u);
+    EXPECT_TRUE(s.noNullMove);
+    s.noNullMove = false;
+
+    setUp(s, "6k1/pp6/8/8/8/8/8/QR2K3 w - - 0 1");  // two pieces: no null move
+    belowRoot(s);
+    s.search(s.positionKey, 3, -1, 0, pv);
+    EXPECT_GT(s.nodes, 1u);
+
+    s.setHashSize(1);  // the searches above stored the position
+    setUp(s, "6k1/pp6/8/8/8/8/8/QRRBK3 w - - 0 1");
+    belowRoot(s);
+    s.search(s.positionKey, 2, -1, 0, pv);  // d < 3
+    EXPECT_GT(s.nodes, 1u);
+}
+
+TEST(SearchPruning, FutilityStartsTheBestScoreAtTheMargin) {
+    Search s;
+    s.setHashSize(1);
+    PvLine pv;
+    // White is stalemated: every move scores as losing the king, far below the margins, and a
+    // node that searches them all scores the stalemate as the draw it is.
+    const char* stalemate = "rrbk4/8/8/8/8/8/5q2/7K w - - 0 1";
+    setUp(s, stalemate);
+    const int L = s.materialBalance(WHITE);
+    // d = 1: the children are quiescence nodes whose stand-pat cut gives alpha.
+    belowRoot(s, 5);
+    EXPECT_EQ(s.search(s.positionKey, 1, L + 154, L + 155, pv), L + 154);
+    // d = 2: the children are main-search nodes that take the king.
+    belowRoot(s, 5);
+    EXPECT_EQ(s.search(s.positionKey, 2, L + 392, L + 393, pv), L + 392);
+    belowRoot(s, 5);
+    EXPECT_EQ(s.search(s.positionKey, 2, L + 391, L + 392, pv), -2 * L);
+    // d = 3 never starts the best score at a margin.
+    belowRoot(s, 5);
+    EXPECT_EQ(s.search(s.positionKey, 3, L + 1071, L + 1072, pv), -2 * L);
+    // A side in check never prunes: white mated, d = 1 + 1.
+    setUp(s, "rr1k4/8/8/8/8/7b/6q1/7K w - - 0 1");
+    belowRoot(s, 5);
+    EXPECT_EQ(s.search(s.positionKey, 1, 5000, 5001, pv), -(31999 - (5 - 1)));
+}
+
+TEST(SearchLimits, PrincipalVariationKeepsAtMost64Moves) {
+    PvLine child, pv;
+    child.count = PV_CAPACITY;
+    for (int i = 0; i < PV_CAPACITY; ++i) child.moves[i] = squaresMove(i, 63 - i);
+    Move first = squaresMove(E2, E4);
+    Search::updatePv(pv, child, first);
+    EXPECT_EQ(pv.count, PV_CAPACITY);
+    EXPECT_EQ(pv.moves[0].from, E2);
+    EXPECT_EQ(pv.moves[PV_CAPACITY - 1].from, PV_CAPACITY - 2);
+    child.count = 2;
+    Search::updatePv(pv, child, first);
+    EXPECT_EQ(pv.count, 3);
+}
+
+TEST(SearchLimits, NoListLeftGivesTheStaticScore) {
+    Search s;
+    s.setHashSize(1);
+    setUp(s, "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3");
+    belowRoot(s);
+    s.listIndex = LIST_DEPTH - 1;
+    PvLine pv;
+    const int standPat = s.evaluate(WHITE, -32000, 32000);
+    EXPECT_EQ(s.search(s.positionKey, 3, -32000, 32000, pv), standPat);
+    s.listIndex = LIST_DEPTH - 1;
+    EXPECT_EQ(s.quiescence(s.positionKey, -32000, 32000, -1, 0), standPat);
+    EXPECT_EQ(s.listIndex, LIST_DEPTH - 1);
+}
+
+TEST(SearchTime, PollStopsWithTheTimeLimitAndKeepsAStop) {
+    Search s;
+    s.setHashSize(1);
+    setUp(s, START_FEN);
+    PvLine pv;
+    belowRoot(s);
+    s.running = 1;
+    s.timeBudgetMs = 0;
+    s.startTime = 0;
+    EXPECT_EQ(s.search(s.positionKey, 4, -32000, 32000, pv), 0);  // the first node's poll ends it
+    EXPECT_EQ(s.running.load(), 0);
+    EXPECT_EQ(s.nodes, 1u);
+
+    belowRoot(s);
+    s.running = 1;
+    s.pondering = true;  // pondering keeps it running
+    s.search(s.positionKey, 3, -32000, 32000, pv);
+    EXPECT_EQ(s.running.load(), 1);
+    s.pondering = false;
+
+    belowRoot(s);
+    s.running = 0;
+    s.pondering = true;  // a stop is not undone by the poll
+    EXPECT_EQ(s.search(s.positionKey, 3, -32000, 32000, pv), 0);
+    EXPECT_EQ(s.quiescence(s.positionKey, -32000, 32000, -1, 0), 0);
+    EXPECT_EQ(s.running.load(), 0);
+    EXPECT_EQ(s.nodes, 0u);
+}
+
+TEST(SearchState, EverythingIsRestoredAfterASearch) {
+    Search s;
+    s.setHashSize(1);
+    setUp(s, "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1");
+    Bitboard boards[12];
+    std::copy(std::begin(s.pieceBoards), std::end(s.pieceBoards), boards);
+    const int keys = s.keyHistoryCount;
+    const uint8_t rights = s.castlingRights;
+    belowRoot(s, 4);
+    s.ply = 0;
+    PvLine pv;
+    s.search(s.positionKey, 4, -32000, 32000, pv);
+    EXPECT_TRUE(std::equal(std::begin(boards), std::end(boards), s.pieceBoards));
+    EXPECT_EQ(s.keyHistoryCount, keys);
+    EXPECT_EQ(s.castlingRights, rights);
+    EXPECT_EQ(s.listIndex, 0);
+    EXPECT_EQ(s.ply, 0);
+    EXPECT_EQ(s.positionKey, s.computeKey());
+}
+
+// ------------------------------------------------------------------------------------------------
+// The driver
+
+TEST(Aspiration, WindowsWidenAroundThePreviousScore) {
+    auto windows = [](int iteration, int previous, std::vector<int> results) {
+        std::vector<std::pair<int, int>> calls;
+        size_t next = 0;
+        int m = IterativeDeeping::aspirationSearch(iteration, previous, [&](int alpha, int beta) {
+            calls.emplace_back(alpha, beta);
+            return results[std::min(next++, results.size() - 1)];
+        });
+        EXPECT_EQ(m, results[std::min(next, results.size()) - 1]);
+        return calls;
+    };
+    using W = std::vector<std::pair<int, int>>;
+    EXPECT_EQ(windows(1, 0, {7}), (W{{-32000, 32000}}));
+    EXPECT_EQ(windows(2, 30, {85, 85}), (W{{-20, 80}, {-70, 130}}));
+    EXPECT_EQ(windows(2, 30, {79}), (W{{-20, 80}}));
+    EXPECT_EQ(windows(2, 30, {80, 80}), (W{{-20, 80}, {-70, 130}}));
+    EXPECT_EQ(windows(2, 30, {-20, -20}), (W{{-20, 80}, {-70, 130}}));
+    EXPECT_EQ(windows(2, 30, {-19}), (W{{-20, 80}}));
+    EXPECT_EQ(windows(3, 0, {50, 100, 200, 900}), (W{{-50, 50}, {-100, 100}, {-200, 200}, {-32000, 32000}}));
+    EXPECT_EQ(windows(3, 0, {50, 100, 199}), (W{{-50, 50}, {-100, 100}, {-200, 200}}));
+}
+
+TEST(Driver, ScoreText) {
+    EXPECT_EQ(IterativeDeeping::scoreText(250), "cp 250");
+    EXPECT_EQ(IterativeDeeping::scoreText(-250), "cp -250");
+    EXPECT_EQ(IterativeDeeping::scoreText(31900), "cp 31900");
+    EXPECT_EQ(IterativeDeeping::scoreText(31999), "mate 1");   // quiescence, iteration 1
+    EXPECT_EQ(IterativeDeeping::scoreText(31998), "mate 1");   // main search
+    EXPECT_EQ(IterativeDeeping::scoreText(31997), "mate 2");   // quiescence, iteration 3
+    EXPECT_EQ(IterativeDeeping::scoreText(31996), "mate 2");
+    EXPECT_EQ(IterativeDeeping::scoreText(-31998), "mate -1");  // quiescence, iteration 2
+    EXPECT_EQ(IterativeDeeping::scoreText(-31997), "mate -1");
+    EXPECT_EQ(IterativeDeeping::scoreText(-31995), "mate -2");
+}
+
+struct MateCase {
+    const char* fen;
+    const char* mate;
+    int depth;
+};
+
+TEST(Driver, MateScores) {
+    const MateCase cases[] = {
+        {"6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1", "mate 1", 1},       // Ra8#
+        {"6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1", "mate 1", 6},
+        {"7k/8/8/8/8/2K5/8/RR6 w - - 0 1", "mate 2", 3},          // Ra7 Kg8 Rb8#
+        {"7k/8/8/8/8/2K5/8/RR6 w - - 0 1", "mate 2", 6},
+        {"7k/8/6K1/8/8/8/8/R7 b - - 0 1", "mate -1", 2},          // Kg8 Ra8#
+        {"7k/8/6K1/8/8/8/8/R7 b - - 0 1", "mate -1", 6},
+    };
+    for (const MateCase& c : cases) {
+        auto driver = driverAt(c.fen);
+        auto lines = runSearch(*driver, c.depth);
+        auto info = infoLines(lines);
+        ASSERT_EQ(info.size(), size_t(c.depth)) << c.fen;
+        EXPECT_TRUE(contains(info.back(), std::string("info score ") + c.mate + " depth ")) << c.fen << "\n" << info.back();
+        for (const auto& line : info) {
+            EXPECT_FALSE(contains(line, "2147483647")) << line;
+            if (contains(line, "score mate")) {
+                EXPECT_TRUE(contains(line, c.mate)) << c.fen << "\n" << line;
+            }
+        }
+    }
+}
+
+TEST(Driver, MateLinesAndBestMove) {
+    auto driver = driverAt("6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1");
+    auto lines = runSearch(*driver, 4);
+    EXPECT_EQ(lines.back(), "bestmove a1a8");
+    driver = driverAt("7k/8/6K1/8/8/8/8/R7 b - - 0 1");
+    lines = runSearch(*driver, 4);
+    EXPECT_EQ(lines.back(), "bestmove h8g8 ponder a1a8");
+}
+
+TEST(Driver, InfoLineFormat) {
+    auto driver = driverAt(START_FEN);
+    auto lines = runSearch(*driver, 3);
+    auto info = infoLines(lines);
+    ASSERT_EQ(info.size(), 3u);
+    for (size_t i = 0; i < info.size(); ++i) {
+        const std::string& line = info[i];
+        EXPECT_EQ(line.rfind("info score cp ", 0), 0u) << line;
+        EXPECT_EQ(fieldAfter(line, "depth"), std::to_string(i + 1));
+        EXPECT_FALSE(fieldAfter(line, "nodes").empty());
+        EXPECT_FALSE(fieldAfter(line, "time").empty());
+        EXPECT_TRUE(contains(line, " pv ")) << line;
+        EXPECT_EQ(line.back(), ' ') << line;  // the line's text ends in a space
+    }
+    EXPECT_EQ(lines.size(), 4u);
+    ASSERT_EQ(lines.back().rfind("bestmove ", 0), 0u);
+    // The best move is the first move of the last line and the ponder move its second.
+    const std::string pv = info.back().substr(info.back().find(" pv ") + 4);
+    std::istringstream words(pv);
+    std::string best, ponder;
+    words >> best >> ponder;
+    EXPECT_EQ(lines.back(), "bestmove " + best + " ponder " + ponder);
+    ASSERT_EQ(driver->moveHistory.size(), 2u);
+    EXPECT_EQ(driver->moveHistory[0], char(GenMoves::squareIndex(best.substr(0, 2))));
+    EXPECT_EQ(driver->moveHistory[1], char(GenMoves::squareIndex(best.substr(2, 2))));
+
+    driver = driverAt(START_FEN);
+    driver->ponderEnabled = false;
+    lines = runSearch(*driver, 3);
+    EXPECT_FALSE(contains(lines.back(), "ponder"));
+}
+
+TEST(Driver, NoLegalMoveAnswersNullMove) {
+    for (const char* fen : {"R5k1/5ppp/8/8/8/8/8/6K1 b - - 0 1",  // mated
+                            "7k/5Q2/6K1/8/8/8/8/8 b - - 0 1",     // stalemated
+                            "8/8/8/8/8/8/8/8 w - - 0 1",          // nothing at all
+                            "4k3/8/8/8/8/8/8/8 w - - 0 1"}) {     // white has no piece
+        auto driver = driverAt(fen);
+        auto lines = runSearch(*driver, 5);
+        ASSERT_EQ(lines.size(), 1u) << fen;
+        EXPECT_EQ(lines[0], "bestmove 0000") << fen;
+        EXPECT_TRUE(driver->moveHistory.empty());
+    }
+}
+
+TEST(Driver, MissingKingsAreSearched) {
+    for (const char* fen : {"K7/8/8/8/8/8/8/8 w - - 0 1", "8/8/8/8/8/8/8/k6R w - - 0 1",
+                            "4k3/8/8/8/8/8/8/R7 w - - 0 1", "4k3/8/8/8/8/8/8/R7 b - - 0 1"}) {
+        auto driver = driverAt(fen);
+        auto lines = runSearch(*driver, 5);
+        EXPECT_EQ(infoLines(lines).size(), 5u) << fen;
+        EXPECT_EQ(lines.back().rfind("bestmove ", 0), 0u) << fen;
+        EXPECT_NE(lines.back(), "bestmove 0000") << fen;
+    }
+}
+
+TEST(Driver, BestMoveIsLegalWhenEveryMoveLoses) {
+    // Black is mated next move whatever it does; king moves into check tie with the mate score.
+    for (int depth = 1; depth <= 5; ++depth) {
+        auto driver = driverAt("7k/8/6K1/8/8/8/8/R7 b - - 0 1");
+        auto lines = runSearch(*driver, depth);
+        EXPECT_EQ(lines.back().substr(0, 13), "bestmove h8g8") << depth;
+    }
+    // White in check with a single legal reply.
+    auto driver = driverAt("4k3/8/8/8/8/8/r7/3rK3 w - - 0 1");
+    auto lines = runSearch(*driver, 4);
+    EXPECT_EQ(lines.back().substr(0, 13), "bestmove e1d1");
+}
+
+TEST(Driver, StopBeforeTheFirstIterationNamesTheFirstLegalMove) {
+    auto driver = driverAt(START_FEN);
+    driver->maxIterationDepth = 10;
+    driver->timeBudgetMs = INT_MAX;
+    ++driver->pendingSearches;
+    driver->goTicket = driver->stopRequests.load();
+    ++driver->stopRequests;  // "stop" came after "go" but before the search began
+    testing::internal::CaptureStdout();
+    driver->run();
+    auto lines = linesOf(testing::internal::GetCapturedStdout());
+    EXPECT_EQ(lines, std::vector<std::string>{"bestmove h2h4"});
+    EXPECT_EQ(driver->pendingSearches.load(), 0);
+    EXPECT_EQ(driver->running.load(), 0);
+
+    // The first legal move, not the first generated one (the pinned rook's capture of b2).
+    driver = driverAt("k3r3/8/8/8/8/8/1n2R3/4K3 w - - 0 1");
+    ++driver->pendingSearches;
+    driver->goTicket = driver->stopRequests.load();
+    ++driver->stopRequests;
+    testing::internal::CaptureStdout();
+    driver->run();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "bestmove e2e8\n");
+}
+
+TEST(Driver, BudgetZeroStillCompletesTwoIterations) {
+    auto driver = driverAt(START_FEN);
+    auto lines = runSearch(*driver, 61, 0);
+    EXPECT_EQ(infoLines(lines).size(), 2u);
+    EXPECT_EQ(lines.back().rfind("bestmove ", 0), 0u);
+}
+
+TEST(Driver, EnPassantAtTheRootIsSearchedInEveryIteration) {
+    // The only legal reply to the check of the pawn that has just advanced is its capture; without
+    // it every move would lose the king.
+    auto driver = driverAt("8/8/pp6/kp6/pP6/2P5/8/7K b - b3 0 1");
+    auto lines = runSearch(*driver, 4);
+    for (const auto& line : infoLines(lines)) {
+        EXPECT_TRUE(contains(line, " pv a4b3 ")) << line;
+        EXPECT_TRUE(contains(line, "score cp ")) << line;
+    }
+    EXPECT_EQ(driver->enPassantSquare, 30);  // b4 is still the en-passant pawn
+    EXPECT_EQ(driver->positionKey, driver->computeKey());
+}
+
+TEST(Driver, UseBook) {
+    IterativeDeeping driver;
+    driver.setUseBook(false);
+    EXPECT_FALSE(driver.useBook);
+    EXPECT_EQ(driver.openBook, nullptr);
+    driver.setUseBook(true);
+    EXPECT_EQ(driver.useBook, driver.openBook != nullptr);
+    driver.setUseBook(false);
+    EXPECT_EQ(driver.openBook, nullptr);
+}
+
+// ------------------------------------------------------------------------------------------------
+// The search signature: fixed positions searched to a fixed depth with an empty table and no time
+// limit. The node counts of every iteration ("nodes" of each info line) must stay as recorded: a
+// change that moves them changed the search (or the evaluation, move generation or ordering).
+// Recorded with the evaluation of commit dfb9a71; a failure prints the counts of the build.
+
+struct Signature {
+    const char* fen;
+    int depth;
+    std::vector<uint64_t> nodes;
+};
+
+TEST(SearchSignature, NodeCountsPerIteration) {
+    const Signature signatures[] = {
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 7,
+         {23, 102, 1298, 1898, 20432, 35327, 278463}},
+        {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1", 5,
+         {34711, 5854, 22571, 94200, 288077}},
+        {"r1bq1rk1/pp2ppbp/2np1np1/8/3NP3/2N1BP2/PPPQ2PP/R3KB1R b KQ - 3 9", 6,
+         {93, 321, 1598, 9047, 31773, 78198}},
+        {"8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1", 9,
+         {35, 168, 648, 1908, 16370, 25779, 85797, 277727, 922470}},
+        {"8/8/4k3/3p4/3P4/4K3/8/8 w - - 0 1", 12,
+         {9, 23, 117, 143, 317, 470, 969, 1305, 2121, 2568, 10177, 5396}},
+    };
+    uint64_t total = 0;
+    for (const Signature& sig : signatures) {
+        auto driver = driverAt(sig.fen);
+        auto info = infoLines(runSearch(*driver, sig.depth));
+        std::vector<uint64_t> nodes;
+        for (const auto& line : info) nodes.push_back(std::stoull(fieldAfter(line, "nodes")));
+        std::string recorded;
+        for (uint64_t n : nodes) recorded += std::to_string(n) + ", ";
+        EXPECT_EQ(nodes, sig.nodes) << sig.fen << "\n    now: {" << recorded << "}";
+        for (uint64_t n : nodes) total += n;
+    }
+    EXPECT_EQ(total, 2258503u);
+}
+
+}  // namespace
