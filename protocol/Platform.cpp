@@ -37,6 +37,12 @@ void detachThread(ThreadHandle& handle) {
 
 bool isSet(const ThreadHandle& handle) { return handle.native != nullptr; }
 
+std::tm localTime(std::time_t time) {
+    std::tm local{};
+    localtime_s(&local, &time);
+    return local;
+}
+
 uint64_t physicalMemoryBytes() {
     MEMORYSTATUSEX status;
     status.dwLength = sizeof status;
@@ -97,6 +103,12 @@ void detachThread(ThreadHandle& handle) {
 }
 
 bool isSet(const ThreadHandle& handle) { return handle.set; }
+
+std::tm localTime(std::time_t time) {
+    std::tm local{};
+    localtime_r(&time, &local);
+    return local;
+}
 
 uint64_t physicalMemoryBytes() {
     long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);

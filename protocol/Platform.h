@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 #if defined(_WIN32)
@@ -56,9 +57,20 @@ int64_t fileSize(const std::string& name);
 bool mapFile(const std::string& name, int64_t size, FileMapping& mapping);
 void unmapFile(FileMapping& mapping);
 
+// The clock reading as local calendar time.
+std::tm localTime(std::time_t time);
+
 // Physical memory of the machine in bytes (the largest block worth asking for).
 uint64_t physicalMemoryBytes();
 
 constexpr const char* WORD_SIZE_TEXT = sizeof(void*) == 8 ? "64-bit" : "32-bit";
+
+// What the book reports for an empty book file. Windows cannot map a file of no bytes, so
+// there the file fails to load; elsewhere it is a book without lines.
+#if defined(_WIN32)
+constexpr const char* EMPTY_BOOK_MESSAGE = "error on load open book";
+#else
+constexpr const char* EMPTY_BOOK_MESSAGE = "invalid open book";
+#endif
 
 }  // namespace platform

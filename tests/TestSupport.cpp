@@ -1,10 +1,13 @@
 #include "TestSupport.h"
 
+// The process helpers are POSIX only; the Windows build runs the unit tests alone.
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdlib>
@@ -17,15 +20,12 @@ namespace {
 struct TablesSetUp {
     TablesSetUp() {
         buildBetween();
+#if !defined(_WIN32)
         signal(SIGPIPE, SIG_IGN);
+#endif
     }
     ~TablesSetUp() { releaseBetween(); }
 } tablesSetUp;
-
-int64_t nowMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 }  // namespace
 
 std::string engineCommand() {
@@ -39,6 +39,14 @@ bool quickMode() {
     const char* quick = std::getenv("TARVELIN_QUICK");
     return quick && *quick && std::strcmp(quick, "0") != 0;
 }
+
+#if !defined(_WIN32)
+namespace {
+int64_t nowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+}  // namespace
 
 EngineProcess::EngineProcess(const std::string& args, const std::string& workDir) {
     int toChild[2], fromChild[2];
@@ -171,3 +179,4 @@ RunResult runEngine(const std::string& args, const std::string& input, int timeo
     result.status = engine.waitExit(int(std::max<int64_t>(1000, deadline - nowMs())));
     return result;
 }
+#endif

@@ -1,0 +1,48 @@
+# Checks the engine program as built; run by ctest with cmake -P.
+#   ENGINE   the program          OBJDUMP  the objdump for its format
+#   RUNNER   what starts it (wine for Windows builds), may be empty
+#   POPCNT   ON when it was asked to use the population-count instruction
+#   WORD_SIZE  "64-bit" or "32-bit"
+#   CHECK    popcnt | banner | dlls
+
+if(CHECK STREQUAL "popcnt")
+  execute_process(COMMAND ${OBJDUMP} -d --no-show-raw-insn ${ENGINE}
+    OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+  if(NOT status EQUAL 0 OR NOT listing MATCHES "\tret")
+    message(FATAL_ERROR "${OBJDUMP} could not disassemble ${ENGINE}")
+  endif()
+  string(REGEX MATCHALL "\tpopcnt " uses "${listing}")
+  list(LENGTH uses count)
+  if(POPCNT AND count EQUAL 0)
+    message(FATAL_ERROR "${ENGINE} has no popcnt instruction although it was built to use it")
+  elseif(NOT POPCNT AND count GREATER 0)
+    message(FATAL_ERROR "${ENGINE} has ${count} popcnt instructions although it must run without them")
+  endif()
+  message(STATUS "${count} popcnt instructions")
+
+elseif(CHECK STREQUAL "banner")
+  # With no input the engine prints its banner and ends at once.
+  execute_process(COMMAND ${RUNNER} ${ENGINE} INPUT_FILE /dev/null
+    OUTPUT_VARIABLE output RESULT_VARIABLE status TIMEOUT 120)
+  string(REPLACE "\r" "" output "${output}")
+  if(NOT status EQUAL 0 OR NOT output MATCHES "^[^\n]*\n${WORD_SIZE} version compiled ")
+    message(FATAL_ERROR "expected a ${WORD_SIZE} banner and status 0, got status ${status}:\n${output}")
+  endif()
+
+elseif(CHECK STREQUAL "dlls")
+  execute_process(COMMAND ${OBJDUMP} -p ${ENGINE} OUTPUT_VARIABLE headers RESULT_VARIABLE status)
+  string(REGEX MATCHALL "DLL Name: [^\r\n]+" imports "${headers}")
+  if(NOT status EQUAL 0 OR NOT imports)
+    message(FATAL_ERROR "${OBJDUMP} found no imports in ${ENGINE}")
+  endif()
+  # The compiler's own runtime (libstdc++-6, libgcc_s_*, libwinpthread-1) ships as lib*.dll.
+  foreach(import ${imports})
+    if(import MATCHES "DLL Name: lib")
+      message(FATAL_ERROR "${ENGINE} needs a DLL that Windows does not have: ${import}")
+    endif()
+  endforeach()
+  message(STATUS "${imports}")
+
+else()
+  message(FATAL_ERROR "unknown CHECK '${CHECK}'")
+endif()
