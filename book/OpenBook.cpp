@@ -73,23 +73,20 @@ bool OpenBook::load() {
         size = int32_t(builtInText.size());
         data = reinterpret_cast<const unsigned char*>(builtInText.data());
     } else {
-        fromFile = true;
-        size = 0;
-#if defined(_WIN32)
-        // Windows cannot map an empty file: it is reported as a file that cannot be mapped.
-        constexpr bool emptyIsInvalid = false;
-#else
-        constexpr bool emptyIsInvalid = true;
-#endif
-        if (fileBytes > 0 || !emptyIsInvalid) {
-            if (fileBytes > std::numeric_limits<int32_t>::max() || !platform::mapFile(fileName, fileBytes, mapping)) {
-                std::printf("error on load open book\n");
-                fromFile = false;
-                return false;
-            }
-            size = int32_t(fileBytes);
-            data = mapping.data;
+        if (fileBytes == 0) {
+            // Linux finds no line in it; Windows cannot map it at all.
+            std::printf("%s\n", platform::EMPTY_BOOK_MESSAGE);
+            fromFile = false;
+            return false;
         }
+        fromFile = true;
+        if (fileBytes > std::numeric_limits<int32_t>::max() || !platform::mapFile(fileName, fileBytes, mapping)) {
+            std::printf("error on load open book\n");
+            fromFile = false;
+            return false;
+        }
+        size = int32_t(fileBytes);
+        data = mapping.data;
     }
 
     if (data) scanLines(false);

@@ -1,17 +1,13 @@
 #include "protocol/Assert.h"
 
+#include "protocol/Platform.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
 std::string dateTimeText() {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-#if defined(_WIN32)
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
+    const std::tm local = platform::localTime(std::time(nullptr));
     const int parts[6] = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
     static const char* SEPARATORS[6] = {"", "-", "-", " ", ":", ":"};
     std::string text;

@@ -37,9 +37,24 @@ void Hash::release() {
     hashSize = 0;
 }
 
+bool Hash::tryAllocate(int mb) {
+    hashSize = entriesForMb(mb);
+    if (hashSize == 0) return false;
+    for (int side = 0; side < 2; ++side) {
+        alwaysTable[side] = static_cast<HashEntry*>(std::calloc(size_t(hashSize), sizeof(HashEntry)));
+        depthTable[side] = static_cast<HashEntry*>(std::calloc(size_t(hashSize), sizeof(HashEntry)));
+    }
+    if (alwaysTable[0] && alwaysTable[1] && depthTable[0] && depthTable[1]) return true;
+    release();
+    return false;
+}
+
 void Hash::setHashSize(int mb) {
     release();
-    if (mb > 0) allocate(mb);
+    // A size the process cannot hold (a 32-bit one cannot hold the largest the option offers)
+    // gives the largest halving of it that fits.
+    while (mb > 1 && !tryAllocate(mb)) mb /= 2;
+    if (mb > 0 && hashSize == 0) allocate(mb);
 }
 
 void Hash::clearHash() {

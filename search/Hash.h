@@ -39,6 +39,8 @@ public:
     // Entries per table for a size in MB (1 MB = 1 024 000 bytes, four 13-byte entries an index).
     static int32_t entriesForMb(int mb);
     void allocate(int mb);
+    // As allocate, but a size that cannot be had leaves no table instead of ending the program.
+    bool tryAllocate(int mb);
     void setHashSize(int mb);
     void clearHash();
     void clearAge();

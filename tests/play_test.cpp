@@ -101,8 +101,12 @@ TEST(Play, MateScoresAndMovelessRoots) {
         auto lines = engine.readUntil("bestmove", 15000);
         ASSERT_FALSE(lines.empty()) << c.fen;
         const std::string best = engine.bestMove(lines);
-        if (*c.best) EXPECT_EQ(best, c.best) << c.fen;
-        if (std::string(c.best) != "0000") EXPECT_TRUE(isLegal(best, c.fen)) << c.fen << " " << best;
+        if (*c.best) {
+            EXPECT_EQ(best, c.best) << c.fen;
+        }
+        if (std::string(c.best) != "0000") {
+            EXPECT_TRUE(isLegal(best, c.fen)) << c.fen << " " << best;
+        }
         if (*c.score) {
             ASSERT_GE(lines.size(), 2u);
             EXPECT_TRUE(contains(lines[lines.size() - 2], std::string("score ") + c.score)) << lines[lines.size() - 2];

@@ -112,6 +112,15 @@ TEST(HashTable, SizesInMegabytesOf1024000Bytes) {
     hash.clearAge();
 }
 
+// A 32-bit process cannot hold 4000 MB: it gets the largest halving that fits, never an abort.
+TEST(HashTable, SizeBeyondTheAddressSpaceFallsBackToOneThatFits) {
+    Hash hash;
+    hash.setHashSize(4000);
+    EXPECT_GT(hash.hashSize, 0);
+    EXPECT_LE(hash.sizeMb(), 4000);
+    EXPECT_NE(hash.depthTable[1], nullptr);
+}
+
 TEST(HashTable, EntryLayout) {
     Hash hash;
     hash.setHashSize(1);
