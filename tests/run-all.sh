@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
-presets=(${TARVELIN_PRESETS:-release portable sanitize win32})
+presets=(${TARVELIN_PRESETS:-release portable sanitize tsan win32})
 passed=0
 failed=0
 for preset in "${presets[@]}"; do
