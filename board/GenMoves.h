@@ -42,6 +42,10 @@ struct Move {
     }
 };
 
+struct CastleSquares {
+    int king, kingTo, rookFrom, rookTo;
+};
+
 struct MoveList {
     Move* moves;
     int32_t size;
@@ -192,6 +196,9 @@ private:
     bool appendPromotions(int from, int to, int captured, const int (&order)[4]);
     template <int side>
     void appendCastle(uint8_t castleBit);
+    // Moves king and rook of a castle (its own inverse); returns their squares.
+    template <int side>
+    CastleSquares moveCastlePieces(uint8_t type);
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -495,20 +502,26 @@ inline void GenMoves::generateMovesT(Bitboard allPieces) {
 }
 
 template <int side>
+inline CastleSquares GenMoves::moveCastlePieces(uint8_t type) {
+    // King and rook squares relative to e1/e8: the pieces change places the same way both ways.
+    constexpr int e = side == WHITE ? SQ_E1 : SQ_E8;
+    const bool kingSide = type & CASTLE_KING_SIDE;
+    const CastleSquares c{e, kingSide ? e - 2 : e + 2, kingSide ? e - 3 : e + 4, kingSide ? e - 1 : e + 1};
+    pieceBoards[KING + side] ^= SQUARE_BIT[c.king] | SQUARE_BIT[c.kingTo];
+    pieceBoards[ROOK + side] ^= SQUARE_BIT[c.rookFrom] | SQUARE_BIT[c.rookTo];
+    return c;
+}
+
+template <int side>
 inline void GenMoves::makeMoveT(const Move& m, uint64_t& key, bool repetition) {
     constexpr int them = side ^ 1;
     Bitboard* pb = pieceBoards;
     const uint8_t before = castlingRights;
     bool irreversible;
     if (m.type & CASTLE_BITS) {
-        constexpr int e = side == WHITE ? SQ_E1 : SQ_E8;
-        const bool kingSide = m.type & CASTLE_KING_SIDE;
-        const int kingTo = kingSide ? e - 2 : e + 2, rookFrom = kingSide ? e - 3 : e + 4,
-                  rookTo = kingSide ? e - 1 : e + 1;
-        pb[KING + side] ^= SQUARE_BIT[e] | SQUARE_BIT[kingTo];
-        pb[ROOK + side] ^= SQUARE_BIT[rookFrom] | SQUARE_BIT[rookTo];
-        key ^= RANDOM_PIECE[KING + side][e] ^ RANDOM_PIECE[KING + side][kingTo] ^ RANDOM_PIECE[ROOK + side][rookFrom] ^
-               RANDOM_PIECE[ROOK + side][rookTo];
+        const CastleSquares c = moveCastlePieces<side>(m.type);
+        key ^= RANDOM_PIECE[KING + side][c.king] ^ RANDOM_PIECE[KING + side][c.kingTo] ^
+               RANDOM_PIECE[ROOK + side][c.rookFrom] ^ RANDOM_PIECE[ROOK + side][c.rookTo];
         castlingRights &= side == WHITE ? (CASTLE_k | CASTLE_q) : (CASTLE_K | CASTLE_Q);
         irreversible = true;
     } else {
@@ -566,12 +579,7 @@ inline void GenMoves::unmakeMoveT(const Move& m, uint64_t savedKey, uint64_t& ke
     enPassantSquare = -1;
     castlingRights = m.type & 0xF0;
     if (m.type & CASTLE_BITS) {
-        constexpr int e = side == WHITE ? SQ_E1 : SQ_E8;
-        const bool kingSide = m.type & CASTLE_KING_SIDE;
-        const int kingTo = kingSide ? e - 2 : e + 2, rookFrom = kingSide ? e - 3 : e + 4,
-                  rookTo = kingSide ? e - 1 : e + 1;
-        pb[KING + side] ^= SQUARE_BIT[e] | SQUARE_BIT[kingTo];
-        pb[ROOK + side] ^= SQUARE_BIT[rookFrom] | SQUARE_BIT[rookTo];
+        moveCastlePieces<side>(m.type);
         return;
     }
     const int from = m.from, to = m.to;

@@ -28,6 +28,33 @@ struct TablesSetUp {
 } tablesSetUp;
 }  // namespace
 
+std::vector<Move> legalMoves(GenMoves& board, int side) {
+    const bool legalOnly = board.legalOnly;
+    const int enPassant = board.enPassantSquare;
+    uint64_t key = board.positionKey;
+    board.legalOnly = true;
+    board.openList();
+    board.generateCaptures(side, board.sidePieces(side ^ 1), board.sidePieces(side), key);
+    board.enPassantSquare = enPassant;  // the capture generation consumes it
+    board.generateMoves(side, board.allPieceBits());
+    const MoveList& list = board.currentList();
+    std::vector<Move> moves(list.moves, list.moves + list.size);
+    board.closeList();
+    board.legalOnly = legalOnly;
+    return moves;
+}
+
+bool playLegal(GenMoves& board, int side, int from, int to) {
+    for (const Move& m : legalMoves(board, side))
+        if (m.fromSquare() == from && m.toSquare() == to) {
+            if (board.enPassantSquare != -1) board.positionKey ^= RANDOM_ENPASSANT[board.enPassantSquare];
+            board.enPassantSquare = -1;
+            board.makeMove(m, board.positionKey, true);
+            return true;
+        }
+    return false;
+}
+
 std::string engineCommand() {
     const char* fromEnvironment = std::getenv("TARVELIN_ENGINE");
     return fromEnvironment && *fromEnvironment ? fromEnvironment : TARVELIN_ENGINE;

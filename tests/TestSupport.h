@@ -6,11 +6,18 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "board/GenMoves.h"
+
 // The engine command under test: $TARVELIN_ENGINE, else the binary of this build.
 std::string engineCommand();
 std::string dataPath(const std::string& name);
 // Set in the sanitizer build, where deep counts would take too long.
 bool quickMode();
+
+// The legal moves of the side on the board, which is left as it was (en-passant state included).
+std::vector<Move> legalMoves(GenMoves& board, int side);
+// Is (from, to) a legal move of the side; if so, it is made with the board's own key.
+bool playLegal(GenMoves& board, int side, int from, int to);
 
 // The engine as a child process, fed and read over pipes as a GUI does.
 class EngineProcess {

@@ -57,29 +57,6 @@ int squareNamed(const std::string& name) {
     return -1;
 }
 
-// Is (from, to) a legal move of the side on the board; if so, it is made.
-bool playLegal(GenMoves& board, int side, int from, int to) {
-    board.openList();
-    uint64_t key = board.positionKey;
-    const int enPassant = board.enPassantSquare;
-    board.generateCaptures(side, board.sidePieces(side ^ 1), board.sidePieces(side), key);
-    board.enPassantSquare = enPassant;  // the capture generation consumes it
-    board.generateMoves(side, board.allPieceBits());
-    const MoveList& list = board.currentList();
-    Move move{};
-    bool found = false;
-    for (int i = 0; i < list.size && !found; ++i)
-        if (list.moves[i].fromSquare() == from && list.moves[i].toSquare() == to) {
-            move = list.moves[i];
-            found = true;
-        }
-    board.closeList();
-    if (!found) return false;
-    key = board.positionKey;
-    board.makeMove(move, key, true);
-    board.positionKey = key;
-    return true;
-}
 
 // The lines of one colour of a loaded book, as moveHistory bytes (square numbers).
 std::vector<std::string> linesOf(const OpenBook& book, int colour) {

@@ -117,27 +117,6 @@ Built build(const TempDir& dir, const std::string& white, const std::string& bla
     return build(dir, &white, &black);
 }
 
-// Is the move (from, to) legal for the side to move on the board; if so, it is made.
-bool playLegal(GenMoves& board, int side, int from, int to) {
-    board.openList();
-    uint64_t key = board.positionKey;
-    const int enPassant = board.enPassantSquare;
-    board.generateCaptures(side, board.sidePieces(side ^ 1), board.sidePieces(side), key);
-    board.enPassantSquare = enPassant;  // the capture generation consumes it
-    board.generateMoves(side, board.allPieceBits());
-    const MoveList& list = board.currentList();
-    const Move* found = nullptr;
-    for (int i = 0; i < list.size && !found; ++i)
-        if (list.moves[i].fromSquare() == from && list.moves[i].toSquare() == to) found = &list.moves[i];
-    Move move{};
-    if (found) move = *found;
-    board.closeList();
-    if (!found) return false;
-    key = board.positionKey;
-    board.makeMove(move, key, true);
-    board.positionKey = key;
-    return true;
-}
 
 // The lines of the built-in text, split at its byte-1 ends, with the marker as colour switch.
 struct BuiltInLine {

@@ -30,7 +30,7 @@ struct Engine : EngineProcess {
 };
 
 // The legal moves of a position, as text.
-std::vector<std::string> legalMoves(const std::string& fen, const std::vector<std::string>& moves = {}) {
+std::vector<std::string> legalMoveTexts(const std::string& fen, const std::vector<std::string>& moves) {
     GenMoves board;
     board.loadFen(fen);
     for (const std::string& text : moves) {
@@ -38,20 +38,13 @@ std::vector<std::string> legalMoves(const std::string& fen, const std::vector<st
         board.sideToMove = uint8_t(board.parseMoveText(text, m) ^ 1);
         board.makeMove(m, board.positionKey, true);
     }
-    board.legalOnly = true;
-    uint64_t key = board.positionKey;
-    const int side = board.sideToMove;
-    board.openList();
-    board.generateCaptures(side, board.sidePieces(side ^ 1), board.sidePieces(side), key);
-    board.generateMoves(side, board.allPieceBits());
     std::vector<std::string> texts;
-    for (int i = 0; i < board.currentList().size; ++i) texts.push_back(GenMoves::moveText(board.currentList().moves[i]));
-    board.closeList();
+    for (const Move& m : legalMoves(board, board.sideToMove)) texts.push_back(GenMoves::moveText(m));
     return texts;
 }
 
 bool isLegal(const std::string& move, const std::string& fen, const std::vector<std::string>& moves = {}) {
-    auto legal = legalMoves(fen, moves);
+    auto legal = legalMoveTexts(fen, moves);
     return std::find(legal.begin(), legal.end(), move) != legal.end();
 }
 
