@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <regex>
+#include <sstream>
 #include <thread>
 #include <string>
 #include <vector>
@@ -23,9 +23,12 @@ struct Engine : EngineProcess {
     }
     std::string bestMove(const std::vector<std::string>& lines) {
         if (lines.empty()) return "";
-        std::smatch m;
-        static const std::regex bestmove("^bestmove (\\S+)( ponder (\\S+))?$");
-        return std::regex_match(lines.back(), m, bestmove) ? m[1].str() : "<" + lines.back() + ">";
+        std::istringstream words(lines.back());
+        std::string first, move, ponder, reply, rest;
+        words >> first >> move;
+        const bool wellFormed = first == "bestmove" && !move.empty() &&
+                                (!(words >> ponder) || (ponder == "ponder" && (words >> reply) && !(words >> rest)));
+        return wellFormed ? move : "<" + lines.back() + ">";
     }
 };
 
@@ -48,7 +51,38 @@ bool isLegal(const std::string& move, const std::string& fen, const std::vector<
     return std::find(legal.begin(), legal.end(), move) != legal.end();
 }
 
-const std::regex INFO_LINE("^info score (cp -?[0-9]+|mate -?[0-9]+) depth [0-9]+ nodes [0-9]+ time [0-9]+ pv( [a-h][1-8][a-h][1-8][qrbn]?)+ $");
+bool isNumber(const std::string& word, bool signedNumber) {
+    size_t at = signedNumber && !word.empty() && word[0] == '-' ? 1 : 0;
+    if (at == word.size()) return false;
+    for (; at < word.size(); ++at)
+        if (word[at] < '0' || word[at] > '9') return false;
+    return true;
+}
+
+bool isMoveText(const std::string& word) {
+    return (word.size() == 4 || (word.size() == 5 && std::string("qrbn").find(word[4]) != std::string::npos)) &&
+           word[0] >= 'a' && word[0] <= 'h' && word[1] >= '1' && word[1] <= '8' && word[2] >= 'a' && word[2] <= 'h' &&
+           word[3] >= '1' && word[3] <= '8';
+}
+
+// "info score cp|mate N depth N nodes N time N pv MOVE... " with the closing blank.
+bool isInfoLine(const std::string& line) {
+    std::istringstream in(line);
+    std::string w[11];
+    for (auto& word : w)
+        if (!(in >> word)) return false;
+    if (w[0] != "info" || w[1] != "score" || (w[2] != "cp" && w[2] != "mate") || !isNumber(w[3], true) ||
+        w[4] != "depth" || !isNumber(w[5], false) || w[6] != "nodes" || !isNumber(w[7], false) || w[8] != "time" ||
+        !isNumber(w[9], false) || w[10] != "pv" || line.back() != ' ')
+        return false;
+    std::string move;
+    int moves = 0;
+    while (in >> move) {
+        if (!isMoveText(move)) return false;
+        ++moves;
+    }
+    return moves > 0;
+}
 
 TEST(Play, GoAnswersLegalMovesAfterInfoLines) {
     const char* fens[] = {
@@ -67,7 +101,7 @@ TEST(Play, GoAnswersLegalMovesAfterInfoLines) {
         for (const std::string& line : lines)
             if (line.rfind("info", 0) == 0) {
                 ++infos;
-                EXPECT_TRUE(std::regex_match(line, INFO_LINE)) << line;
+                EXPECT_TRUE(isInfoLine(line)) << line;
             }
         EXPECT_GE(infos, 2) << fen;
         EXPECT_TRUE(isLegal(engine.bestMove(lines), fen)) << fen << " " << lines.back();
