@@ -2,6 +2,8 @@
 
 #include "protocol/Thread.h"
 
+#include <cstdlib>
+
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -42,6 +44,10 @@ std::tm localTime(std::time_t time) {
     localtime_s(&local, &time);
     return local;
 }
+
+void* allocateTable(size_t bytes) { return std::calloc(bytes, 1); }
+
+void freeTable(void* table, size_t) { std::free(table); }
 
 uint64_t physicalMemoryBytes() {
     MEMORYSTATUSEX status;
@@ -108,6 +114,20 @@ std::tm localTime(std::time_t time) {
     std::tm local{};
     localtime_r(&time, &local);
     return local;
+}
+
+void* allocateTable(size_t bytes) {
+    if (bytes == 0) return nullptr;
+    void* table = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (table == MAP_FAILED) return nullptr;
+#if defined(MADV_HUGEPAGE)
+    madvise(table, bytes, MADV_HUGEPAGE);
+#endif
+    return table;
+}
+
+void freeTable(void* table, size_t bytes) {
+    if (table) munmap(table, bytes);
 }
 
 uint64_t physicalMemoryBytes() {

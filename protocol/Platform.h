@@ -60,6 +60,11 @@ void unmapFile(FileMapping& mapping);
 // The clock reading as local calendar time.
 std::tm localTime(std::time_t time);
 
+// Zero-filled memory for a large table, backed by large pages where the system offers them
+// (fewer address-translation misses on random probes); nullptr when it cannot be had.
+void* allocateTable(size_t bytes);
+void freeTable(void* table, size_t bytes);
+
 // Physical memory of the machine in bytes (the largest block worth asking for).
 uint64_t physicalMemoryBytes();
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "protocol/Assert.h"
+#include "protocol/Platform.h"
 
 Hash::Hash() { allocate(64); }
 
@@ -18,20 +19,20 @@ void Hash::allocate(int mb) {
     hashSize = entriesForMb(mb);
     if (hashSize == 0) return;
     const size_t count = size_t(hashSize);
-    alwaysTable[0] = static_cast<HashEntry*>(std::calloc(count, sizeof(HashEntry)));
-    alwaysTable[1] = static_cast<HashEntry*>(std::calloc(count, sizeof(HashEntry)));
+    alwaysTable[0] = static_cast<HashEntry*>(platform::allocateTable(count * sizeof(HashEntry)));
+    alwaysTable[1] = static_cast<HashEntry*>(platform::allocateTable(count * sizeof(HashEntry)));
     ASSERT(alwaysTable[0], "Hash", 39);
     ASSERT(alwaysTable[1], "Hash", 40);
-    depthTable[0] = static_cast<HashEntry*>(std::calloc(count, sizeof(HashEntry)));
-    depthTable[1] = static_cast<HashEntry*>(std::calloc(count, sizeof(HashEntry)));
+    depthTable[0] = static_cast<HashEntry*>(platform::allocateTable(count * sizeof(HashEntry)));
+    depthTable[1] = static_cast<HashEntry*>(platform::allocateTable(count * sizeof(HashEntry)));
     ASSERT(depthTable[0], "Hash", 43);
     ASSERT(depthTable[1], "Hash", 44);
 }
 
 void Hash::release() {
     for (int side = 0; side < 2; ++side) {
-        std::free(alwaysTable[side]);
-        std::free(depthTable[side]);
+        platform::freeTable(alwaysTable[side], size_t(hashSize) * sizeof(HashEntry));
+        platform::freeTable(depthTable[side], size_t(hashSize) * sizeof(HashEntry));
         alwaysTable[side] = depthTable[side] = nullptr;
     }
     hashSize = 0;
@@ -41,8 +42,8 @@ bool Hash::tryAllocate(int mb) {
     hashSize = entriesForMb(mb);
     if (hashSize == 0) return false;
     for (int side = 0; side < 2; ++side) {
-        alwaysTable[side] = static_cast<HashEntry*>(std::calloc(size_t(hashSize), sizeof(HashEntry)));
-        depthTable[side] = static_cast<HashEntry*>(std::calloc(size_t(hashSize), sizeof(HashEntry)));
+        alwaysTable[side] = static_cast<HashEntry*>(platform::allocateTable(size_t(hashSize) * sizeof(HashEntry)));
+        depthTable[side] = static_cast<HashEntry*>(platform::allocateTable(size_t(hashSize) * sizeof(HashEntry)));
     }
     if (alwaysTable[0] && alwaysTable[1] && depthTable[0] && depthTable[1]) return true;
     release();
