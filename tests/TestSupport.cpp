@@ -44,6 +44,14 @@ std::vector<Move> legalMoves(GenMoves& board, int side) {
     return moves;
 }
 
+void playMoves(GenMoves& board, const std::vector<std::string>& moves) {
+    for (const std::string& text : moves) {
+        Move m;
+        board.sideToMove = uint8_t(board.parseMoveText(text, m) ^ 1);
+        board.makeMove(m, board.positionKey, true);
+    }
+}
+
 bool playLegal(GenMoves& board, int side, int from, int to) {
     for (const Move& m : legalMoves(board, side))
         if (m.fromSquare() == from && m.toSquare() == to) {

@@ -16,6 +16,8 @@ bool quickMode();
 
 // The legal moves of the side on the board, which is left as it was (en-passant state included).
 std::vector<Move> legalMoves(GenMoves& board, int side);
+// Plays coordinate moves as the command loop does: read, side switched, made with repetition entry.
+void playMoves(GenMoves& board, const std::vector<std::string>& moves);
 // Is (from, to) a legal move of the side; if so, it is made with the board's own key.
 bool playLegal(GenMoves& board, int side, int from, int to);
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
 #include "board/GenMoves.h"
 
 namespace {
@@ -302,40 +303,26 @@ TEST(MakeUnmake, RookCapturedOnItsCornerLosesTheRight) {
     for (const Case& c : cases) {
         GenMoves board;
         board.loadFen(c.fen);
-        Move m;
-        board.sideToMove = uint8_t(board.parseMoveText(c.move, m) ^ 1);
-        board.makeMove(m, board.positionKey, true);
+        playMoves(board, {c.move});
         EXPECT_EQ(board.toFen(), c.after) << c.fen << " " << c.move;
         EXPECT_EQ(board.positionKey, board.computeKey());
     }
 }
 
 TEST(Repetition, ThirdOccurrenceAndLongReversibleRuns) {
+    const std::vector<std::string> cycle = {"g1f3", "g8f6", "f3g1", "f6g8"};
     GenMoves board;
     board.pushKey(board.positionKey);
-    const char* cycle[] = {"g1f3", "g8f6", "f3g1", "f6g8"};
-    for (int round = 0; round < 2; ++round)
-        for (const char* text : cycle) {
-            Move m;
-            board.parseMoveText(text, m);
-            board.makeMove(m, board.positionKey, true);
-        }
+    playMoves(board, cycle);
+    playMoves(board, cycle);
     // The start position's key is now in the record three times: its own entry and after each cycle.
     EXPECT_TRUE(board.isRepetition(board.positionKey));
 
     GenMoves fresh;
-    for (int round = 0; round < 2; ++round)
-        for (const char* text : cycle) {
-            Move m;
-            fresh.parseMoveText(text, m);
-            fresh.makeMove(m, fresh.positionKey, true);
-        }
+    playMoves(fresh, cycle);
+    playMoves(fresh, cycle);
     EXPECT_FALSE(fresh.isRepetition(fresh.positionKey));  // two matches
-    for (const char* text : cycle) {
-        Move m;
-        fresh.parseMoveText(text, m);
-        fresh.makeMove(m, fresh.positionKey, true);
-    }
+    playMoves(fresh, cycle);
     EXPECT_TRUE(fresh.isRepetition(fresh.positionKey));
 
     GenMoves markers;
@@ -366,11 +353,9 @@ TEST(Repetition, ThirdOccurrenceAndLongReversibleRuns) {
 // A game far longer than the record keeps playing, and repetitions are still seen.
 TEST(Repetition, LongGameNeverOverflowsTheRecord) {
     GenMoves board;
-    const char* cycle[] = {"g1f3", "g8f6", "f3g1", "f6g8"};
-    for (int ply = 0; ply < 1000; ++ply) {
-        Move m;
-        board.parseMoveText(cycle[ply % 4], m);
-        board.makeMove(m, board.positionKey, true);
+    const std::vector<std::string> cycle = {"g1f3", "g8f6", "f3g1", "f6g8"};
+    for (int round = 0; round < 250; ++round) {
+        playMoves(board, cycle);
         ASSERT_LE(board.keyHistoryCount, KEY_HISTORY_CAPACITY);
     }
     EXPECT_EQ(board.positionKey, board.computeKey());
@@ -407,10 +392,7 @@ TEST(MoveText, ParsesAndWrites) {
     board.makeMove(m, board.positionKey, true);
     EXPECT_EQ(board.enPassantSquare, 27);
 
-    for (const char* text : {"a7a6", "e4e5", "d7d5"}) {
-        board.parseMoveText(text, m);
-        board.makeMove(m, board.positionKey, true);
-    }
+    playMoves(board, {"a7a6", "e4e5", "d7d5"});
     board.parseMoveText("e5d6", m);
     EXPECT_EQ(m.kind(), KIND_EN_PASSANT);
     EXPECT_EQ(m.captured, BLACK_PAWN);

@@ -36,11 +36,7 @@ struct Engine : EngineProcess {
 std::vector<std::string> legalMoveTexts(const std::string& fen, const std::vector<std::string>& moves) {
     GenMoves board;
     board.loadFen(fen);
-    for (const std::string& text : moves) {
-        Move m;
-        board.sideToMove = uint8_t(board.parseMoveText(text, m) ^ 1);
-        board.makeMove(m, board.positionKey, true);
-    }
+    playMoves(board, moves);
     std::vector<std::string> texts;
     for (const Move& m : legalMoves(board, board.sideToMove)) texts.push_back(GenMoves::moveText(m));
     return texts;
