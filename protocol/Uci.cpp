@@ -208,13 +208,7 @@ void Uci::commandGo() {
     }
     if (!fixedTime) {
         const bool white = driver.sideToMove == WHITE;
-        const int t = white ? wtime : btime, inc = white ? winc : binc, other = white ? btime : wtime;
-        const int inc2 = inc - int(inc * 0.1);
-        int budget = t / 40 + inc2;
-        if (t < other) {
-            double r = t * 100.0 / other;
-            budget = budget - int((135.0 - r) * 0.01 * budget);
-        }
+        const int budget = white ? clockBudget(wtime, winc, btime) : clockBudget(btime, binc, wtime);
         driver.timeBudgetMs = budget;
         lastTimeBudget = budget;
     }
@@ -223,6 +217,16 @@ void Uci::commandGo() {
     ++driver.pendingSearches;
     driver.goTicket = driver.stopRequests.load();
     if (!driver.start()) driver.run();  // no thread to be had: search on this one
+}
+
+int Uci::clockBudget(int time, int increment, int otherTime) {
+    int budget = time / 40 + (increment - int(increment * 0.1));
+    // Behind on the clock: spend less, down to nothing at about a third of the opponent's time.
+    if (time < otherTime) {
+        const double ratio = time * 100.0 / otherTime;
+        budget -= int((135.0 - ratio) * 0.01 * budget);
+    }
+    return budget;
 }
 
 void Uci::commandSetOption() {

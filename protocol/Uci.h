@@ -15,6 +15,9 @@ public:
     // Creates the search driver and runs the loop until "quit" or the end of input.
     Uci();
     virtual ~Uci();
+
+    // Milliseconds for a move from the mover's clock and increment and the opponent's clock.
+    static int clockBudget(int time, int increment, int otherTime);
     Uci(const Uci&) = delete;
     Uci& operator=(const Uci&) = delete;
 
