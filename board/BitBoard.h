@@ -157,6 +157,11 @@ struct SquareName {
 inline constexpr auto SQUARE_NAME = tables::perSquare<SquareName>(
     [](int s) { return SquareName{{char('h' - (s & 7)), char('1' + (s >> 3)), '\0'}}; });
 
+// The square a file letter and rank digit name ("e4"), or -1 when they name none.
+constexpr int squareFromName(char file, char rank) {
+    return file >= 'a' && file <= 'h' && rank >= '1' && rank <= '8' ? 8 * (rank - '1') + ('h' - file) : -1;
+}
+
 inline constexpr auto PIECE_OF_LETTER = [] {
     std::array<int32_t, 256> a{};
     for (auto& v : a) v = 255;

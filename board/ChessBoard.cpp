@@ -57,8 +57,8 @@ int ChessBoard::loadFen(const std::string& fenText) {
     }
 
     enPassantSquare = -1;
-    for (int s = 0; s < 64; ++s)
-        if (enPassant == SQUARE_NAME[s].text) enPassantSquare = sideToMove == WHITE ? s - 8 : s + 8;
+    const int named = enPassant.size() == 2 ? squareFromName(enPassant[0], enPassant[1]) : -1;
+    if (named >= 0) enPassantSquare = sideToMove == WHITE ? named - 8 : named + 8;
     // A named square on the wrong edge would point off the board: treat it as no en-passant state.
     if (enPassantSquare < -1 || enPassantSquare > 63) enPassantSquare = -1;
 

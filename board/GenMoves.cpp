@@ -75,8 +75,8 @@ bool GenMoves::isPinned(int side, int s, int piece) {
 }
 
 int GenMoves::squareIndex(const std::string& name) {
-    for (int s = 0; s < 64; ++s)
-        if (name == SQUARE_NAME[s].text) return s;
+    const int s = name.size() == 2 ? squareFromName(name[0], name[1]) : -1;
+    if (s >= 0) return s;
     std::printf("\n%s\n", name.c_str());
     return -1;
 }
@@ -98,10 +98,7 @@ std::string GenMoves::moveText(const Move& m) {
 
 namespace {
 int namedSquare(const std::string& text, size_t at) {
-    if (text.size() < at + 2) return -1;
-    for (int s = 0; s < 64; ++s)
-        if (text.compare(at, 2, SQUARE_NAME[s].text) == 0) return s;
-    return -1;
+    return text.size() < at + 2 ? -1 : squareFromName(text[at], text[at + 1]);
 }
 bool within(const char* castles, const std::string& text) { return std::string(castles).find(text) != std::string::npos; }
 }  // namespace

@@ -71,14 +71,6 @@ bool passedOver(const std::string& word) {
     return true;
 }
 
-// squareIndex, with the common case of a well-formed name computed directly: a name that is
-// no square still goes to squareIndex, which prints it.
-int namedSquare(const std::string& name) {
-    if (name.size() == 2 && name[0] >= 'a' && name[0] <= 'h' && name[1] >= '1' && name[1] <= '8')
-        return 8 * (name[1] - '1') + ('h' - name[0]);
-    return GenMoves::squareIndex(name);
-}
-
 void cutAt(std::string& line, const char* annotation) {
     const size_t at = line.find(annotation);
     if (at != std::string::npos) line.erase(at);
@@ -203,7 +195,7 @@ bool OpenBook::resolveSan(const std::string& sanWord, int side, int& from, int& 
         restriction = 104 - first;
     }
     // The to square is named by the last two characters (a shorter word names none).
-    const int target = namedSquare(word.size() >= 2 ? word.substr(word.size() - 2) : word);
+    const int target = GenMoves::squareIndex(word.size() >= 2 ? word.substr(word.size() - 2) : word);
     if (target < 0) return false;
 
     GenMoves& board = *builder;

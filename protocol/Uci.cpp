@@ -164,10 +164,7 @@ void Uci::commandPosition() {
         while (nextRawWord(raw)) {
             Move move;
             driver.sideToMove = uint8_t(driver.parseMoveText(raw, move) ^ 1);
-            int from = GenMoves::squareIndex(raw.substr(0, 2));
-            int to = GenMoves::squareIndex(raw.size() > 2 ? raw.substr(2, 2) : std::string());
-            driver.moveHistory += char(from < 0 ? 255 : from);
-            driver.moveHistory += char(to < 0 ? 255 : to);
+            driver.recordMove(raw);
             driver.makeMove(move, driver.positionKey, true);
         }
     }

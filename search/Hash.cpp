@@ -16,17 +16,20 @@ int32_t Hash::entriesForMb(int mb) {
 }
 
 void Hash::allocate(int mb) {
+    if (tryAllocate(mb)) return;
     hashSize = entriesForMb(mb);
     if (hashSize == 0) return;
-    const size_t count = size_t(hashSize);
-    alwaysTable[0] = static_cast<HashEntry*>(platform::allocateTable(count * sizeof(HashEntry)));
-    alwaysTable[1] = static_cast<HashEntry*>(platform::allocateTable(count * sizeof(HashEntry)));
+    allocateArrays();  // again, to report the first array that cannot be had
     ASSERT(alwaysTable[0], "Hash", 39);
     ASSERT(alwaysTable[1], "Hash", 40);
-    depthTable[0] = static_cast<HashEntry*>(platform::allocateTable(count * sizeof(HashEntry)));
-    depthTable[1] = static_cast<HashEntry*>(platform::allocateTable(count * sizeof(HashEntry)));
     ASSERT(depthTable[0], "Hash", 43);
     ASSERT(depthTable[1], "Hash", 44);
+}
+
+void Hash::allocateArrays() {
+    const size_t bytes = size_t(hashSize) * sizeof(HashEntry);
+    for (int side = 0; side < 2; ++side) alwaysTable[side] = static_cast<HashEntry*>(platform::allocateTable(bytes));
+    for (int side = 0; side < 2; ++side) depthTable[side] = static_cast<HashEntry*>(platform::allocateTable(bytes));
 }
 
 void Hash::release() {
@@ -41,10 +44,7 @@ void Hash::release() {
 bool Hash::tryAllocate(int mb) {
     hashSize = entriesForMb(mb);
     if (hashSize == 0) return false;
-    for (int side = 0; side < 2; ++side) {
-        alwaysTable[side] = static_cast<HashEntry*>(platform::allocateTable(size_t(hashSize) * sizeof(HashEntry)));
-        depthTable[side] = static_cast<HashEntry*>(platform::allocateTable(size_t(hashSize) * sizeof(HashEntry)));
-    }
+    allocateArrays();
     if (alwaysTable[0] && alwaysTable[1] && depthTable[0] && depthTable[1]) return true;
     release();
     return false;

@@ -59,4 +59,6 @@ public:
 
 private:
     void release();
+    // The four arrays of hashSize entries, zero-filled; those that cannot be had stay null.
+    void allocateArrays();
 };

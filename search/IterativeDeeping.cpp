@@ -16,12 +16,6 @@ void emit(const std::string& line) {
     std::fflush(stdout);
 }
 
-void recordMove(std::string& history, const std::string& text) {
-    const int from = GenMoves::squareIndex(text.substr(0, 2));
-    const int to = GenMoves::squareIndex(text.size() > 2 ? text.substr(2, 2) : std::string());
-    history += char(from < 0 ? 255 : from);
-    history += char(to < 0 ? 255 : to);
-}
 }  // namespace
 
 IterativeDeeping::IterativeDeeping() {
@@ -66,15 +60,6 @@ std::string IterativeDeeping::scoreText(int score) {
         return "mate -" + std::to_string(moves < 1 ? 1 : moves);
     }
     return "cp " + std::to_string(score);
-}
-
-bool IterativeDeeping::leavesKingAttacked(const Move& move, uint64_t key) {
-    const int side = move.side;
-    uint64_t childKey = key;
-    makeMove(move, childKey, false);
-    const bool attacked = side == WHITE ? kingInCheck<WHITE>() : kingInCheck<BLACK>();
-    unmakeMove(move, key, childKey, false);
-    return attacked;
 }
 
 int IterativeDeeping::legalMoves(Move* first, const std::string* text) {
@@ -142,7 +127,7 @@ void IterativeDeeping::run() {
             makeMove(move, positionKey, true);
             sideToMove = uint8_t(mover ^ 1);
             emit("bestmove " + text + "\n");
-            recordMove(moveHistory, text);
+            recordMove(text);
             searchMutex.unlock();
             --pendingSearches;
             return;
@@ -207,7 +192,7 @@ void IterativeDeeping::run() {
     std::string result = "bestmove " + text;
     if (ponderEnabled && !ponderText.empty() && isLegalReply(bestMove, ponderText)) result += " ponder " + ponderText;
     emit(result + "\n");
-    recordMove(moveHistory, text);
+    recordMove(text);
     searchMutex.unlock();
     --pendingSearches;
 }

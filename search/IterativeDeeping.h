@@ -52,7 +52,6 @@ public:
 
 private:
     int rootSearch(int alpha, int beta, PvLine& line, int rootEnPassant);
-    bool leavesKingAttacked(const Move& move, uint64_t key);
     // Legal moves of the side to move (all, or those whose text is *text); the first one in *first.
     int legalMoves(Move* first, const std::string* text);
     bool isLegalRootMove(const Move& move);

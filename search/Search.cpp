@@ -39,6 +39,13 @@ int Search::materialBalanceT() const {
     return material(side) - material(side ^ 1);
 }
 
+void Search::recordMove(const std::string& text) {
+    const int from = squareIndex(text.substr(0, 2));
+    const int to = squareIndex(text.size() > 2 ? text.substr(2, 2) : std::string());
+    moveHistory += char(from < 0 ? 255 : from);
+    moveHistory += char(to < 0 ? 255 : to);
+}
+
 int Search::materialBalance(int side) const { return side == WHITE ? materialBalanceT<WHITE>() : materialBalanceT<BLACK>(); }
 
 void Search::updatePv(PvLine& pv, const PvLine& child, const Move& move) {
@@ -223,14 +230,18 @@ int Search::searchT(uint64_t key, int depth, int alpha, int beta, PvLine& pv) {
 }
 
 template <int side>
+bool Search::leavesKingAttackedT(const Move& move, uint64_t key) {
+    uint64_t childKey = key;
+    makeMoveT<side>(move, childKey, false);
+    const bool attacked = kingInCheck<side>();
+    unmakeMoveT<side>(move, key, childKey, false);
+    return attacked;
+}
+
+template <int side>
 bool Search::hasLegalMove(const MoveList& list, uint64_t key) {
-    for (int i = 0; i < list.size; ++i) {
-        uint64_t childKey = key;
-        makeMoveT<side>(list.moves[i], childKey, false);
-        const bool legal = !kingInCheck<side>();
-        unmakeMoveT<side>(list.moves[i], key, childKey, false);
-        if (legal) return true;
-    }
+    for (int i = 0; i < list.size; ++i)
+        if (!leavesKingAttackedT<side>(list.moves[i], key)) return true;
     return false;
 }
 
@@ -283,3 +294,5 @@ template int Search::quiescenceT<WHITE>(uint64_t, int, int, int, int);
 template int Search::quiescenceT<BLACK>(uint64_t, int, int, int, int);
 template int Search::materialBalanceT<WHITE>() const;
 template int Search::materialBalanceT<BLACK>() const;
+template bool Search::leavesKingAttackedT<WHITE>(const Move&, uint64_t);
+template bool Search::leavesKingAttackedT<BLACK>(const Move&, uint64_t);

@@ -36,6 +36,13 @@ public:
     template <int side>
     int quiescenceT(uint64_t key, int alpha, int beta, int lastPromotion, int qdepth);
 
+    // Would the move leave its own king attacked? The board is as before afterwards.
+    bool leavesKingAttacked(const Move& move, uint64_t key) {
+        return move.side == WHITE ? leavesKingAttackedT<WHITE>(move, key) : leavesKingAttackedT<BLACK>(move, key);
+    }
+    // Appends a played move's two squares (255 for a name that is no square) to moveHistory.
+    void recordMove(const std::string& text);
+
     int materialBalance(int side) const;
     template <int side>
     int materialBalanceT() const;
@@ -51,4 +58,6 @@ private:
     // Does any move of the list leave the own king unattacked?
     template <int side>
     bool hasLegalMove(const MoveList& list, uint64_t key);
+    template <int side>
+    bool leavesKingAttackedT(const Move& move, uint64_t key);
 };
