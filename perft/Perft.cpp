@@ -1,13 +1,7 @@
 #include "perft/Perft.h"
 
-#include <chrono>
 #include <cstdio>
 #include <new>
-
-int64_t wallClockMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
 
 namespace {
 constexpr uint64_t UNKNOWN = ~uint64_t(0);
@@ -36,7 +30,7 @@ Perft::Perft(const std::string& fen, int depth, int threadCount, int hashSizeMb)
         rootMoves = board.currentList().size;
         board.closeList();
     }
-    const int64_t start = wallClockMs();
+    const int64_t start = platform::monotonicMs();
     const int slice = rootMoves / nCpu;
     for (int i = 0; i < nCpu; ++i) {
         int end = i == nCpu - 1 ? rootMoves : (i + 1) * slice;
@@ -49,7 +43,7 @@ Perft::Perft(const std::string& fen, int depth, int threadCount, int hashSizeMb)
         delete worker;
         worker = nullptr;
     }
-    const int64_t elapsed = wallClockMs() - start;
+    const int64_t elapsed = platform::monotonicMs() - start;
     std::printf("\n\nPerft moves: %llu in %s\n", static_cast<unsigned long long>(totalNodes.load()),
                 elapsedText(totalNodes.load(), elapsed).c_str());
     std::fflush(stdout);

@@ -53,5 +53,3 @@ private:
     void buildTable(int depth, int hashSizeMb);
 };
 
-// Milliseconds of the wall clock, split as seconds and milliseconds like the rest of the engine.
-int64_t wallClockMs();

@@ -65,9 +65,10 @@ int runPerft(int argc, char** argv) {
 int runBenchmark() {
     IterativeDeeping* driver = new IterativeDeeping();
     driver->setUseBook(false);
-    driver->timeBudgetMs = 40000;
-    ++driver->pendingSearches;
-    driver->run();
+    SearchLimits limits;
+    limits.hasMovetime = true;
+    limits.movetime = 40000;
+    driver->think(limits);
     delete driver;
     releaseBetween();
     return 0;
@@ -85,7 +86,9 @@ int main(int argc, char** argv) {
             return runPerft(argc, argv);
         }
     }
-    delete new Uci();
+    Uci* uci = new Uci();
+    uci->loop();
+    delete uci;
     releaseBetween();
     return 0;
 }

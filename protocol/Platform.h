@@ -1,6 +1,7 @@
 // Everything that differs between the operating systems: threads, the mutex, file mapping.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -56,6 +57,12 @@ struct FileMapping {
 int64_t fileSize(const std::string& name);
 bool mapFile(const std::string& name, int64_t size, FileMapping& mapping);
 void unmapFile(FileMapping& mapping);
+
+// Milliseconds of a clock that never goes back (not the calendar time).
+inline int64_t monotonicMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
 
 // The clock reading as local calendar time.
 std::tm localTime(std::time_t time);

@@ -1,11 +1,11 @@
 #include "protocol/Uci.h"
 
 #include <cctype>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <thread>
+
+#include <vector>
 
 #include "book/OpenBook.h"
 #include "perft/Perft.h"
@@ -21,7 +21,11 @@ std::string lowered(std::string text) {
 int clampInt(long value, int low, int high) { return value < low ? low : value > high ? high : int(value); }
 }  // namespace
 
-Uci::Uci() : iterativeDeeping(new IterativeDeeping()) {
+Uci::Uci() : iterativeDeeping(new IterativeDeeping()) {}
+
+Uci::~Uci() { delete iterativeDeeping; }
+
+void Uci::loop() {
     IterativeDeeping& driver = *iterativeDeeping;
     bool quit = false;
     while (!quit) {
@@ -41,48 +45,39 @@ Uci::Uci() : iterativeDeeping(new IterativeDeeping()) {
         } else if (wordIs("perft")) {
             commandPerft();
         } else if (wordIs("quit")) {
-            stopAndWait();
+            driver.stopAndWait();
             quit = true;
         } else if (wordIs("ponderhit")) {
-            driver.startTime = wallClockMs();
-            driver.pondering = false;
-            driver.timeBudgetMs = lastTimeBudget - lastTimeBudget / 3;
+            driver.ponderhit();
         } else if (wordIs("display")) {
-            stopAndWait();
+            driver.stopAndWait();
             driver.displayUnlessUci();
         } else if (wordIs("isready")) {
-            stopAndWait();
+            driver.stopAndWait();
             std::printf("readyok\n");
         } else if (wordIs("uci")) {
             commandUci();
         } else if (wordIs("score")) {
-            stopAndWait();
+            driver.stopAndWait();
             driver.printScore();
         } else if (wordIs("stop")) {
-            stopSearch(true);
+            driver.stop();
         } else if (wordIs("ucinewgame")) {
-            stopAndWait();
-            driver.loadFen(std::string());
-            driver.followBook = true;
-            driver.moveHistory.clear();
-            driver.clearHash();
+            driver.newGame();
         } else if (wordIs("setoption")) {
             commandSetOption();
         } else if (wordIs("position")) {
             commandPosition();
         } else if (wordIs("go")) {
-            commandGo();
+            const SearchLimits limits = readGoLimits();
+            driver.stopAndWait();
+            driver.displayUnlessUci();
+            driver.go(limits);
         } else {
             unknownCommand();
         }
         std::fflush(stdout);
     }
-}
-
-Uci::~Uci() {
-    stopAndWait();
-    iterativeDeeping->join();
-    delete iterativeDeeping;
 }
 
 void Uci::nextWord() {
@@ -105,94 +100,86 @@ bool Uci::readNumber(int& value) {
 
 void Uci::unknownCommand() { std::printf("Unknown command: %s\n", line.c_str()); }
 
-void Uci::stopSearch(bool clearPondering) {
-    IterativeDeeping& driver = *iterativeDeeping;
-    if (clearPondering) driver.pondering = false;
-    ++driver.stopRequests;
-    driver.running = 0;
-    driver.timeBudgetMs = 0;
-}
+namespace {
+// One row per option: the "uci" reply prints the listed ones, "setoption" accepts every one.
+struct UciOption {
+    const char* name;  // as matched, lower case, words joined by one blank
+    bool takesValue;
+    std::string (*replyLine)(const IterativeDeeping& driver);  // none: accepted but not listed
+    void (*apply)(IterativeDeeping& driver, const std::string& value);
+};
 
-void Uci::stopAndWait() {
-    IterativeDeeping& driver = *iterativeDeeping;
-    if (driver.pendingSearches.load() == 0) return;
-    while (driver.pendingSearches.load() > 0) {
-        stopSearch(true);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
+const UciOption UCI_OPTIONS[] = {
+    {"hash", true, [](const IterativeDeeping&) { return std::string("option name Hash type spin default 64 min 1 max 16384"); },
+     // The search needs a table: keep the size within the advertised range.
+     [](IterativeDeeping& d, const std::string& v) { d.setHashMb(clampInt(std::strtol(v.c_str(), nullptr, 10), 1, 16384)); }},
+    {"nullmove", true, [](const IterativeDeeping&) { return std::string("option name Nullmove type check default true"); },
+     [](IterativeDeeping& d, const std::string& v) { d.setNullMove(v == "true"); }},
+    {"clear hash", false, [](const IterativeDeeping&) { return std::string("option name Clear Hash type button"); },
+     [](IterativeDeeping& d, const std::string&) { d.clearTable(); }},
+    {"ponder", true,
+     [](const IterativeDeeping& d) {
+         return std::string("option name Ponder type check default ") + (d.isPonderEnabled() ? "true" : "false");
+     },
+     [](IterativeDeeping& d, const std::string& v) { d.setPonderEnabled(v == "true"); }},
+    {"ownbook", true, nullptr, [](IterativeDeeping& d, const std::string& v) { d.setUseBook(v == "true"); }},
+};
+}  // namespace
 
 void Uci::commandUci() {
     IterativeDeeping& driver = *iterativeDeeping;
     driver.setUciMode(true);
     std::printf("id name %s\n", ENGINE_NAME.c_str());
     std::printf("id author Havrinel Drossmit\n");
-    std::printf("option name Hash type spin default 64 min 1 max 16384\n");
-    std::printf("option name Nullmove type check default true\n");
-    std::printf("option name Clear Hash type button\n");
-    std::printf("option name Ponder type check default %s\n", driver.ponderEnabled ? "true" : "false");
+    for (const UciOption& option : UCI_OPTIONS)
+        if (option.replyLine) std::printf("%s\n", option.replyLine(driver).c_str());
     std::printf("uciok\n");
 }
 
 void Uci::commandPosition() {
-    IterativeDeeping& driver = *iterativeDeeping;
-    driver.searchMutex.lock();
-    driver.keyHistoryCount = 0;
+    PositionStart start = PositionStart::CURRENT;
+    std::string fen;
+    std::vector<std::string> moves;
     nextWord();
-    driver.followBook = false;
     if (wordIs("startpos")) {
-        driver.followBook = true;
-        driver.moveHistory.clear();
-        driver.setUseBook(driver.useBook);
-        driver.loadFen(std::string());
+        start = PositionStart::START_POSITION;
         nextWord();
     }
     if (wordIs("fen")) {
-        std::string fen, raw;
+        // Every word up to and including "moves", each followed by a blank, is the FEN text.
+        start = PositionStart::FEN;
+        std::string raw;
         while (nextRawWord(raw)) {
             fen += raw + " ";
             if (lowered(raw) == "moves") break;
         }
         word = lowered(raw);
-        driver.nodes = driver.qnodes = 0;
-        driver.ply = 0;
-        driver.sideToMove = uint8_t(driver.loadFen(fen) ? WHITE : BLACK);
-        driver.pushKey(driver.positionKey);
     }
-    if (wordIs("moves")) {
-        std::string raw;
-        while (nextRawWord(raw)) {
-            Move move;
-            driver.sideToMove = uint8_t(driver.parseMoveText(raw, move) ^ 1);
-            driver.recordMove(raw);
-            driver.makeMove(move, driver.positionKey, true);
-        }
-    }
-    driver.searchMutex.unlock();
+    if (wordIs("moves"))
+        for (std::string raw; nextRawWord(raw);) moves.push_back(raw);
+    iterativeDeeping->setPosition(start, fen, moves);
 }
 
-void Uci::commandGo() {
-    IterativeDeeping& driver = *iterativeDeeping;
-    int wtime = 200000, btime = 200000, winc = 0, binc = 0;
-    bool fixedTime = false;
+SearchLimits Uci::readGoLimits() {
+    SearchLimits limits;
     while (true) {
         nextWord();
         if (word.empty()) break;
-        int* target = wordIs("wtime") ? &wtime : wordIs("btime") ? &btime : wordIs("winc") ? &winc
-                    : wordIs("binc")  ? &binc
+        int* target = wordIs("wtime") ? &limits.wtime : wordIs("btime") ? &limits.btime
+                    : wordIs("winc")  ? &limits.winc
+                    : wordIs("binc")  ? &limits.binc
                                       : nullptr;
         if (target) {
             if (!readNumber(*target)) break;  // not a number: keep the default and stop reading
         } else if (wordIs("movetime")) {
-            int budget;
-            if (!readNumber(budget)) break;  // no number: the clocks decide
-            driver.timeBudgetMs = budget;
-            fixedTime = true;
+            if (!readNumber(limits.movetime)) break;  // no number: the clocks decide
+            limits.hasMovetime = true;
+            limits.infinite = false;
         } else if (wordIs("infinite")) {
-            driver.timeBudgetMs = 2147483647;
-            fixedTime = true;
+            limits.infinite = true;
+            limits.hasMovetime = false;
         } else if (wordIs("ponder")) {
-            driver.pondering = true;
+            limits.ponder = true;
         } else {
             // depth, nodes, mate, movestogo, searchmoves: skipped with a number after them
             std::streampos at = reader.tellg();
@@ -203,57 +190,30 @@ void Uci::commandGo() {
             }
         }
     }
-    if (!fixedTime) {
-        const bool white = driver.sideToMove == WHITE;
-        const int budget = white ? clockBudget(wtime, winc, btime) : clockBudget(btime, binc, wtime);
-        driver.timeBudgetMs = budget;
-        lastTimeBudget = budget;
-    }
-    driver.displayUnlessUci();
-    if (driver.hasHandle()) driver.detach();
-    ++driver.pendingSearches;
-    driver.goTicket = driver.stopRequests.load();
-    if (!driver.start()) driver.run();  // no thread to be had: search on this one
-}
-
-int Uci::clockBudget(int time, int increment, int otherTime) {
-    int budget = time / 40 + (increment - int(increment * 0.1));
-    // Behind on the clock: spend less, down to nothing at about a third of the opponent's time.
-    if (time < otherTime) {
-        const double ratio = time * 100.0 / otherTime;
-        budget -= int((135.0 - ratio) * 0.01 * budget);
-    }
-    return budget;
+    return limits;
 }
 
 void Uci::commandSetOption() {
-    IterativeDeeping& driver = *iterativeDeeping;
     nextWord();
     if (!wordIs("name")) return unknownCommand();
-    nextWord();
-    if (wordIs("clear")) {
+    // The name is every word up to "value" or the end of the line.
+    std::string name;
+    bool hasValue = false;
+    for (nextWord(); !word.empty(); nextWord()) {
+        if (wordIs("value")) {
+            hasValue = true;
+            break;
+        }
+        name += (name.empty() ? "" : " ") + word;
+    }
+    for (const UciOption& option : UCI_OPTIONS) {
+        if (name != option.name) continue;
+        if (option.takesValue && !hasValue) break;
         nextWord();
-        if (!wordIs("hash")) return unknownCommand();
-        stopAndWait();
-        driver.clearHash();
+        option.apply(*iterativeDeeping, word);
         return;
     }
-    std::string name = word;
-    if (name != "hash" && name != "nullmove" && name != "ownbook" && name != "ponder") return unknownCommand();
-    nextWord();
-    if (!wordIs("value")) return unknownCommand();
-    nextWord();
-    stopAndWait();
-    if (name == "hash") {
-        // The search needs a table: keep the size within the advertised range.
-        driver.setHashSize(clampInt(std::strtol(word.c_str(), nullptr, 10), 1, 16384));
-    } else if (name == "nullmove") {
-        driver.noNullMove = word != "true";
-    } else if (name == "ownbook") {
-        driver.setUseBook(word == "true");
-    } else {
-        driver.ponderEnabled = word == "true";
-    }
+    unknownCommand();
 }
 
 void Uci::commandPerft() {
@@ -292,24 +252,24 @@ void Uci::commandPerft() {
         std::printf("use: perft depth d [nCpu n] [hash_size mb] [fen fen_string]\n");
         return;
     }
-    stopAndWait();
+    // The search's table makes room for the perft table while the count runs.
     const int tableMb = driver.sizeMb();
-    driver.setHashSize(0);
+    driver.setHashMb(0);
     if (fen.empty()) fen = driver.fenString;
     std::printf("perft depth %d nCpu %d hash_size %d fen %s\n", depth, threads, hashSize, fen.c_str());
     std::fflush(stdout);
     delete new Perft(fen, depth, threads, hashSize);
-    driver.setHashSize(tableMb);
+    driver.setHashMb(tableMb);
 }
 
 void Uci::commandMakeBook() {
     IterativeDeeping& driver = *iterativeDeeping;
-    stopAndWait();
+    driver.stopAndWait();
     std::printf("create open book:\n");
     std::printf("\tpolyglot make-book -pgn book.pgn\n");
     std::printf("\tpolyglot dump-book -bin book.bin -color white -out white\n");
     std::printf("\tpolyglot dump-book -bin book.bin -color black -out black\n");
-    const bool wasOn = driver.useBook;
+    const bool wasOn = driver.usesBook();
     driver.setUseBook(false);
     OpenBook* builder = new OpenBook();
     std::printf("create book...");

@@ -5,6 +5,7 @@
 #include <string>
 
 class IterativeDeeping;
+struct SearchLimits;
 
 extern const std::string ENGINE_NAME;
 
@@ -12,32 +13,27 @@ class Uci {
 public:
     IterativeDeeping* iterativeDeeping;
 
-    // Creates the search driver and runs the loop until "quit" or the end of input.
+    // Creates the search driver with its table and book.
     Uci();
     virtual ~Uci();
-
-    // Milliseconds for a move from the mover's clock and increment and the opponent's clock.
-    static int clockBudget(int time, int increment, int otherTime);
     Uci(const Uci&) = delete;
     Uci& operator=(const Uci&) = delete;
+
+    // Reads and answers commands until "quit" or the end of input.
+    void loop();
 
 private:
     std::istringstream reader;
     std::string line, word;
-    int lastTimeBudget = 0;
 
     void nextWord();
     bool nextRawWord(std::string& raw);
     bool wordIs(const char* literal) const { return word == literal; }
     bool readNumber(int& value);
-
-    // Ends a running (or queued) search and waits until it has printed its bestmove.
-    void stopAndWait();
-    void stopSearch(bool clearPondering);
+    SearchLimits readGoLimits();
 
     void commandUci();
     void commandPosition();
-    void commandGo();
     void commandSetOption();
     void commandPerft();
     void commandMakeBook();

@@ -61,12 +61,26 @@ void Hash::setHashSize(int mb) {
 void Hash::clearHash() {
     if (hashSize <= 0) return;
     for (HashEntry* table : alwaysTable) std::memset(table, 0, size_t(hashSize) * sizeof(HashEntry));
+    // The stamps' high halves went with the fill: no depth-preferred entry is of a recent search.
+    for (HashEntry* table : depthTable)
+        for (int32_t i = 0; i < hashSize; ++i) table[i].toAge &= 15;
 }
 
 void Hash::clearAge() {
+    ++searches;
+    currentStamp = int(1 + searches % STAMPS);
     if (hashSize <= 0) return;
-    for (HashEntry* table : depthTable)
-        for (int32_t i = 0; i < hashSize; ++i) table[i].toAge &= uint8_t(~HASH_CURRENT_SEARCH);
+    // Every index is swept once in SLICES searches, so a stamp is cleared at an age between
+    // SLICES and 2 * SLICES - 1 searches, before the stamp counter comes round to it again.
+    const int slice = int(searches % SLICES);
+    const int32_t first = int32_t(int64_t(hashSize) * slice / SLICES);
+    const int32_t end = int32_t(int64_t(hashSize) * (slice + 1) / SLICES);
+    for (int side = 0; side < 2; ++side)
+        for (int32_t i = first; i < end; ++i) {
+            const int stamp = stampAt(side, i);
+            const int age = (currentStamp - stamp + STAMPS) % STAMPS;
+            if (stamp != 0 && age >= SLICES) setStamp(side, i, 0);
+        }
 }
 
 int Hash::sizeMb() const { return hashSize / 19692; }
@@ -92,11 +106,12 @@ void Hash::store(int side, uint64_t key, int depth, int flag, int score, const M
 
     // An entry of the current search survives a result of equal or smaller depth.
     HashEntry& deep = depthTable[side][index];
-    if (deep.key == 0 || deep.depth() < depth || !(deep.toAge & HASH_CURRENT_SEARCH)) {
+    if (deep.key == 0 || deep.depth() < depth || !storedThisSearch(side, int32_t(index))) {
         deep.key = key;
         deep.score = int16_t(score);
         deep.flagDepth = flagDepth;
         deep.fromTo = fromTo;
-        deep.toAge = uint8_t((deep.toAge & 0xE0) | HASH_CURRENT_SEARCH | toHigh);
+        deep.toAge = toHigh;
+        setStamp(side, int32_t(index), currentStamp);
     }
 }

@@ -6,7 +6,6 @@
 #include "board/GenMoves.h"
 
 constexpr int HASH_EXACT = 0, HASH_UPPER = 1, HASH_LOWER = 2;
-constexpr uint8_t HASH_CURRENT_SEARCH = 0x10;
 
 #pragma pack(push, 1)
 struct HashEntry {
@@ -14,13 +13,15 @@ struct HashEntry {
     int16_t score;
     uint8_t flagDepth;  // bits 0-1 flag, bits 2-7 depth
     uint8_t fromTo;     // bits 0-5 from, bits 6-7 low bits of to
-    uint8_t toAge;      // bits 0-3 high bits of to, bit 4 current search, bits 5-7 untouched
+    // Bits 0-3 high bits of to. Bits 4-7 hold half of the search stamp of the index's
+    // depth-preferred entry: its low half in that entry, its high half in the always-replace one.
+    uint8_t toAge;
 
     int flag() const { return flagDepth & 3; }
     int depth() const { return flagDepth >> 2; }
     int from() const { return fromTo & 63; }
     int to() const { return (fromTo >> 6) | ((toAge & 15) << 2); }
-    bool currentSearch() const { return toAge & HASH_CURRENT_SEARCH; }
+    int stampHalf() const { return toAge >> 4; }
 };
 #pragma pack(pop)
 static_assert(sizeof(HashEntry) == 13, "a table entry is 13 packed bytes");
@@ -43,7 +44,12 @@ public:
     bool tryAllocate(int mb);
     void setHashSize(int mb);
     void clearHash();
+    // A new search: every depth-preferred entry of earlier searches becomes replaceable.
     void clearAge();
+    // Was the depth-preferred entry of this side and index written during the current search?
+    bool storedThisSearch(int side, int32_t index) const {
+        return stampAt(side, index) == currentStamp;
+    }
     int sizeMb() const;
     // move may be null: a result without a best move.
     void store(int side, uint64_t key, int depth, int flag, int score, const Move* move);
@@ -58,6 +64,21 @@ public:
     }
 
 private:
+    // Searches are stamped 1..255 in turn; 0 marks an entry of no recent search. An entry is of
+    // the current search exactly when it holds the current stamp: clearAge rewrites to 0, in one
+    // slice of the table per search, every stamp old enough that it could come round again.
+    static constexpr int STAMPS = 255, SLICES = 127;
+    uint64_t searches = 0;
+    int currentStamp = 1;
+    int stampAt(int side, int32_t index) const {
+        return alwaysTable[side][index].stampHalf() << 4 | depthTable[side][index].stampHalf();
+    }
+    void setStamp(int side, int32_t index, int stamp) {
+        HashEntry& always = alwaysTable[side][index];
+        HashEntry& deep = depthTable[side][index];
+        always.toAge = uint8_t((always.toAge & 15) | (stamp >> 4) << 4);
+        deep.toAge = uint8_t((deep.toAge & 15) | (stamp & 15) << 4);
+    }
     void release();
     // The four arrays of hashSize entries, zero-filled; those that cannot be had stay null.
     void allocateArrays();

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "book/OpenBook.h"
-#include "perft/Perft.h"
 
 namespace {
 constexpr int MAX_ITERATION = 61;
@@ -30,9 +29,14 @@ IterativeDeeping::IterativeDeeping() {
     }
 }
 
-IterativeDeeping::~IterativeDeeping() { delete openBook; }
+IterativeDeeping::~IterativeDeeping() {
+    // The search thread uses this object: it must have ended first.
+    stopAndWait();
+    delete openBook;
+}
 
 void IterativeDeeping::setUseBook(bool use) {
+    stopAndWait();
     useBook = use;
     if (use && openBook) return;
     if (use) {
@@ -43,6 +47,111 @@ void IterativeDeeping::setUseBook(bool use) {
     delete openBook;
     openBook = nullptr;
     useBook = false;
+}
+
+void IterativeDeeping::setHashMb(int mb) {
+    stopAndWait();
+    setHashSize(mb);
+}
+
+void IterativeDeeping::clearTable() {
+    stopAndWait();
+    clearHash();
+}
+
+void IterativeDeeping::setNullMove(bool on) {
+    stopAndWait();
+    noNullMove = !on;
+}
+
+void IterativeDeeping::setPonderEnabled(bool on) {
+    stopAndWait();
+    ponderEnabled = on;
+}
+
+void IterativeDeeping::newGame() {
+    stopAndWait();
+    loadFen(std::string());
+    followBook = true;
+    moveHistory.clear();
+    clearHash();
+}
+
+void IterativeDeeping::setPosition(PositionStart start, const std::string& fen, const std::vector<std::string>& moves) {
+    stopAndWait();
+    keyHistoryCount = 0;
+    followBook = false;
+    if (start == PositionStart::START_POSITION) {
+        followBook = true;
+        moveHistory.clear();
+        setUseBook(useBook);
+        loadFen(std::string());
+    } else if (start == PositionStart::FEN) {
+        // A game from a FEN starts its own record of moves.
+        moveHistory.clear();
+        nodes = qnodes = 0;
+        ply = 0;
+        sideToMove = uint8_t(loadFen(fen) ? WHITE : BLACK);
+        pushKey(positionKey);
+    }
+    for (const std::string& word : moves) {
+        Move move;
+        sideToMove = uint8_t(parseMoveText(word, move) ^ 1);
+        recordMove(word);
+        makeMove(move, positionKey, true);
+    }
+}
+
+void IterativeDeeping::prepareSearch(const SearchLimits& limits) {
+    bool fromClocks = false;
+    const int budget = TimeControl::budgetFor(limits, sideToMove == WHITE, fromClocks);
+    if (fromClocks) lastTimeBudget = budget;
+    maxIterationDepth = limits.maxDepth < 1 ? 1 : limits.maxDepth > MAX_ITERATION ? MAX_ITERATION : limits.maxDepth;
+    analysing = limits.infinite;
+    {
+        std::lock_guard<std::mutex> lock(searchMutex);
+        stopRequested = false;
+    }
+    timeControl.begin(budget, limits.ponder);
+}
+
+void IterativeDeeping::go(const SearchLimits& limits) {
+    stopAndWait();
+    prepareSearch(limits);
+    mayHoldResult = true;
+    if (start()) return;
+    // No thread to be had: search on this one, and answer at once.
+    mayHoldResult = false;
+    run();
+}
+
+void IterativeDeeping::think(const SearchLimits& limits) {
+    stopAndWait();
+    prepareSearch(limits);
+    mayHoldResult = false;
+    run();
+}
+
+void IterativeDeeping::stop() {
+    {
+        std::lock_guard<std::mutex> lock(searchMutex);
+        stopRequested = true;
+        timeControl.stop();
+    }
+    released.notify_all();
+}
+
+void IterativeDeeping::stopAndWait() {
+    stop();
+    join();
+}
+
+void IterativeDeeping::ponderhit() {
+    {
+        std::lock_guard<std::mutex> lock(searchMutex);
+        timeControl.ponderhit(TimeControl::ponderhitBudget(lastTimeBudget));
+    }
+    released.notify_all();
 }
 
 std::string IterativeDeeping::scoreText(int score) {
@@ -101,6 +210,35 @@ bool IterativeDeeping::isLegalReply(const Move& move, const std::string& reply) 
     return legal;
 }
 
+std::string IterativeDeeping::playableText(const PvLine& line, int& count) {
+    // Moves from the table are not checked by the search: each is replayed here, as a GUI would.
+    Move played[PV_CAPACITY];
+    uint64_t keys[PV_CAPACITY];
+    int enPassant[PV_CAPACITY];
+    std::string text;
+    count = 0;
+    while (count < line.count) {
+        const std::string word = moveText(line.moves[count]);
+        Move move;
+        if (legalMoves(&move, &word) == 0) break;
+        text += word + " ";
+        keys[count] = positionKey;
+        enPassant[count] = enPassantSquare;
+        enPassantSquare = -1;
+        makeMove(move, positionKey, false);
+        sideToMove ^= 1;
+        played[count++] = move;
+        const bool inCheck = sideToMove == WHITE ? kingInCheck<WHITE>() : kingInCheck<BLACK>();
+        if (inCheck && legalMoves(nullptr, nullptr) == 0) break;  // mate: nothing can follow
+    }
+    for (int k = count - 1; k >= 0; --k) {
+        sideToMove ^= 1;
+        unmakeMove(played[k], keys[k], positionKey, false);
+        enPassantSquare = enPassant[k];
+    }
+    return text;
+}
+
 int IterativeDeeping::rootSearch(int alpha, int beta, PvLine& line, int rootEnPassant) {
     // Every root call searches the position as it stands: the previous call consumed its en-passant state.
     enPassantSquare = rootEnPassant;
@@ -110,41 +248,49 @@ int IterativeDeeping::rootSearch(int alpha, int beta, PvLine& line, int rootEnPa
 }
 
 void IterativeDeeping::run() {
-    const uint32_t ticket = goTicket.load();
-    searchMutex.lock();
-    running = 2;
-    if (stopRequests.load() != ticket) running = 0;  // a stop that came before the search began
-    startTime = wallClockMs();
+    // Every way a search ends gives one line, printed here and only here.
+    answer(searchResult());
+}
+
+void IterativeDeeping::answer(const std::string& line) {
+    if (mayHoldResult) {
+        // Analysis and pondering answer only when told, however early the search ended.
+        std::unique_lock<std::mutex> lock(searchMutex);
+        released.wait(lock, [this] { return stopRequested || (!analysing && !timeControl.pondering.load()); });
+    }
+    emit(line + "\n");
+}
+
+std::string IterativeDeeping::bookMove() {
+    const std::string text = openBook->probe(sideToMove, moveHistory);
+    if (text.empty()) {
+        followBook = false;
+        return text;
+    }
+    // A book line may hold a move this position does not allow: then the search decides.
+    Move move;
+    if (legalMoves(&move, &text) == 0) return std::string();
+    makeMove(move, positionKey, true);
+    sideToMove ^= 1;
+    recordMove(text);
+    return text;
+}
+
+std::string IterativeDeeping::searchResult() {
     clearHistory();
     clearAge();
-    const int64_t t0 = wallClockMs();
+    const int64_t t0 = platform::monotonicMs();
 
-    if (useBook && followBook && openBook) {
-        const std::string text = openBook->probe(sideToMove, moveHistory);
-        if (!text.empty()) {
-            Move move;
-            const int mover = parseMoveText(text, move);
-            makeMove(move, positionKey, true);
-            sideToMove = uint8_t(mover ^ 1);
-            emit("bestmove " + text + "\n");
-            recordMove(text);
-            searchMutex.unlock();
-            --pendingSearches;
-            return;
-        }
-        followBook = false;
+    if (!analysing && useBook && followBook && openBook) {
+        const std::string text = bookMove();
+        if (!text.empty()) return "bestmove " + text;
     }
 
     ply = 0;
     listIndex = 0;
     Move firstLegal{};
-    if (legalMoves(&firstLegal, nullptr) == 0) {
-        // Checkmate, stalemate or no king: there is no move to play.
-        emit("bestmove 0000\n");
-        searchMutex.unlock();
-        --pendingSearches;
-        return;
-    }
+    // Checkmate, stalemate or no king: there is no move to play.
+    if (legalMoves(&firstLegal, nullptr) == 0) return "bestmove 0000";
 
     // Until an iteration completes, the first legal move in generation order.
     Move bestMove = firstLegal;
@@ -152,7 +298,7 @@ void IterativeDeeping::run() {
     const int rootEnPassant = enPassantSquare;
     PvLine rootLine;
     int previous = 0;
-    for (int i = 1; running.load() != 0; ++i) {
+    for (int i = 1; !timeControl.stopped(); ++i) {
         nodes = qnodes = 0;
         listIndex = 0;
         iterationDepth = i;
@@ -160,11 +306,8 @@ void IterativeDeeping::run() {
             rootLine.count = 0;
             return rootSearch(alpha, beta, rootLine, rootEnPassant);
         });
-        if (running.load() == 0) break;  // interrupted: the previous iteration stands
-        if (i == 2) {
-            int32_t expected = 2;  // from now on the time limit applies; a stop meanwhile stays
-            running.compare_exchange_strong(expected, 1);
-        }
+        if (timeControl.stopped()) break;  // interrupted: the previous iteration stands
+        if (i == 2) timeControl.switchToTimed();
 
         const bool hasLine = rootLine.count > 0;
         const int score = hasLine ? rootLine.moves[0].score : m;
@@ -172,8 +315,9 @@ void IterativeDeeping::run() {
         ponderText.clear();
         if (hasLine && isLegalRootMove(rootLine.moves[0])) {
             bestMove = rootLine.moves[0];
-            for (int k = 0; k < rootLine.count; ++k) pvText += moveText(rootLine.moves[k]) + " ";
-            if (rootLine.count > 1) ponderText = moveText(rootLine.moves[1]);
+            int shown = 0;
+            pvText = playableText(rootLine, shown);
+            if (shown > 1) ponderText = moveText(rootLine.moves[1]);
         } else {
             // Every move scored as losing the king: any legal move is as good.
             bestMove = firstLegal;
@@ -181,18 +325,16 @@ void IterativeDeeping::run() {
         }
         if (hasLine) addHistory(rootLine.moves[0].fromSquare(), rootLine.moves[0].toSquare(), 2048);
 
-        const int64_t elapsed = wallClockMs() - t0;
+        const int64_t elapsed = platform::monotonicMs() - t0;
         emit("info score " + scoreText(score) + " depth " + std::to_string(i) + " nodes " +
              std::to_string(nodes + qnodes) + " time " + std::to_string(elapsed) + " pv " + pvText + "\n");
-        if (running.load() == 0 || i == MAX_ITERATION || i >= maxIterationDepth) break;
+        if (timeControl.stopped() || i == MAX_ITERATION || i >= maxIterationDepth) break;
         previous = m;
     }
 
     const std::string text = moveText(bestMove);
     std::string result = "bestmove " + text;
     if (ponderEnabled && !ponderText.empty() && isLegalReply(bestMove, ponderText)) result += " ponder " + ponderText;
-    emit(result + "\n");
     recordMove(text);
-    searchMutex.unlock();
-    --pendingSearches;
+    return result;
 }

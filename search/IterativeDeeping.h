@@ -1,36 +1,54 @@
 // The search driver: book lookup, iterative deepening with aspiration windows, info and bestmove.
+// Its public operations are the command loop's whole way into the search.
 #pragma once
 
-#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <vector>
 
-#include "protocol/Platform.h"
 #include "protocol/Thread.h"
 #include "search/Search.h"
+#include "search/TimeControl.h"
 
 class OpenBook;
 
+// Where "position" sets the board up from before it plays the moves.
+enum class PositionStart { CURRENT, START_POSITION, FEN };
+
 class IterativeDeeping : public Thread, public Search {
 public:
-    bool useBook = false;
-    platform::Mutex searchMutex;
-    bool followBook = true;
-    OpenBook* openBook = nullptr;
-    bool ponderEnabled = true;
-    // Searches started and not yet finished; the command thread waits on it before it changes
-    // anything a search reads, and before the driver is destroyed.
-    std::atomic<int32_t> pendingSearches{0};
-    // Bumped by every stop; a search whose "go" saw an older value was stopped before it began.
-    std::atomic<uint32_t> stopRequests{0};
-    std::atomic<uint32_t> goTicket{0};
-
-    // The deepest iteration run() goes to (61 at most); lowered only by tests, for a fixed-depth search.
-    int32_t maxIterationDepth = 61;
-
     IterativeDeeping();
     ~IterativeDeeping() override;
-    void run() override;
+
+    // Starts a search on a thread of its own; a search still running is stopped and waited for
+    // first. Under "infinite" or "ponder" the bestmove waits for stop (or ponderhit).
+    void go(const SearchLimits& limits);
+    // The same search on the calling thread; returns once the bestmove is printed.
+    void think(const SearchLimits& limits);
+    // Ends a running search, which prints its bestmove.
+    void stop();
+    // Ends a running search and returns once it has printed its bestmove.
+    void stopAndWait();
+    // The opponent played the expected move: the search goes on, now on the clock.
+    void ponderhit();
+    // The board for the next search. An illegal or malformed move word ends the program.
+    void setPosition(PositionStart start, const std::string& fen, const std::vector<std::string>& moves);
+    void newGame();
+
+    // Options. Each waits for a running search to end before it changes anything.
+    void setHashMb(int mb);
+    void clearTable();
+    void setNullMove(bool on);
+    void setPonderEnabled(bool on);
     void setUseBook(bool use);
+    bool isPonderEnabled() const { return ponderEnabled; }
+    bool usesBook() const { return useBook; }
+    bool hasBook() const { return openBook != nullptr; }
+
+    // go and think start with this; then run does the search.
+    void prepareSearch(const SearchLimits& limits);
+    void run() override;
 
     // The score part of an "info" line: "cp " and centipawns, or "mate " and moves (negative when the
     // side to move is mated) for a king-capture score.
@@ -51,9 +69,34 @@ public:
     }
 
 private:
+    bool useBook = false;
+    bool followBook = true;
+    OpenBook* openBook = nullptr;
+    bool ponderEnabled = true;
+    // The budget of the last "go" on the clocks; a ponder hit takes two thirds of it.
+    int lastTimeBudget = 0;
+    int maxIterationDepth = 61;
+    // "go infinite": analysis, no book move, and the bestmove waits for "stop".
+    bool analysing = false;
+    // On a thread of its own a search may hold its bestmove; on the caller's it must not.
+    bool mayHoldResult = false;
+
+    // Guards the release of a held bestmove.
+    std::mutex searchMutex;
+    std::condition_variable released;
+    bool stopRequested = false;
+
+    // Prints the bestmove line once the search may answer.
+    void answer(const std::string& line);
+    // The best move found by the search, or the book's, or nothing: the bestmove line.
+    std::string searchResult();
+    std::string bookMove();
     int rootSearch(int alpha, int beta, PvLine& line, int rootEnPassant);
     // Legal moves of the side to move (all, or those whose text is *text); the first one in *first.
     int legalMoves(Move* first, const std::string* text);
     bool isLegalRootMove(const Move& move);
     bool isLegalReply(const Move& move, const std::string& reply);
+    // The text of the longest start of the line whose every move is legal where it is played,
+    // ending with a move that mates; `count` gets its number of moves.
+    std::string playableText(const PvLine& line, int& count);
 };

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "perft/Perft.h"
 
 namespace {
 constexpr int FULL_WINDOW = 32000;
@@ -56,18 +55,6 @@ void Search::updatePv(PvLine& pv, const PvLine& child, const Move& move) {
     pv.count = tail + 1;
 }
 
-bool Search::checkTime() const {
-    return wallClockMs() - startTime.load(std::memory_order_relaxed) < timeBudgetMs.load(std::memory_order_relaxed);
-}
-
-void Search::pollTime() {
-    int32_t current = running.load(std::memory_order_relaxed);
-    // 2 stays 2, and a stop written by the command thread stays a stop.
-    if (current != 1) return;
-    const int32_t next = pondering.load(std::memory_order_relaxed) || checkTime() ? 1 : 0;
-    if (next != current) running.compare_exchange_strong(current, next, std::memory_order_relaxed);
-}
-
 template <int side>
 void Search::hashPv(PvLine& pv, int from, int to) const {
     constexpr Bitboard lastRank = side == WHITE ? 0xFF00000000000000ULL : 0xFFULL;
@@ -92,7 +79,7 @@ void Search::hashPv(PvLine& pv, int from, int to) const {
 template <int side>
 int Search::searchT(uint64_t key, int depth, int alpha, int beta, PvLine& pv) {
     constexpr int them = side ^ 1;
-    if (running.load(std::memory_order_relaxed) == 0) return 0;
+    if (timeControl.stopped()) return 0;
     if (depth != iterationDepth && isRepetition(key)) return -2 * materialBalanceT<side>();
 
     const bool inCheck = kingInCheck<side>();
@@ -133,7 +120,7 @@ int Search::searchT(uint64_t key, int depth, int alpha, int beta, PvLine& pv) {
         }
     }
 
-    if ((nodes & 1023) == 0) pollTime();
+    if ((nodes & 1023) == 0) timeControl.poll();
     ++nodes;
 
     PvLine line;  // the children's line: count 0 now, not emptied between moves
@@ -210,7 +197,7 @@ int Search::searchT(uint64_t key, int depth, int alpha, int beta, PvLine& pv) {
             if (best >= beta) {
                 const Move cut = *move;
                 closeList();
-                if (running.load(std::memory_order_relaxed) != 0) store(side, key, storeDepth, HASH_LOWER, best, &cut);
+                if (!timeControl.stopped()) store(side, key, storeDepth, HASH_LOWER, best, &cut);
                 setHistory(cut.fromSquare(), cut.toSquare(), 1024);
                 return best;
             }
@@ -224,7 +211,7 @@ int Search::searchT(uint64_t key, int depth, int alpha, int beta, PvLine& pv) {
     // Every move answered by taking the king, with the king not in check, is a stalemate: a draw,
     // not the mate the king captures alone would make of it.
     if (!inCheck && best <= -MATE_SCORES && !hasLegalMove<side>(list, key)) best = -2 * materialBalanceT<side>();
-    if (running.load(std::memory_order_relaxed) != 0) store(side, key, storeDepth, flag, best, bestMove);
+    if (!timeControl.stopped()) store(side, key, storeDepth, flag, best, bestMove);
     closeList();
     return best;
 }
@@ -248,8 +235,8 @@ bool Search::hasLegalMove(const MoveList& list, uint64_t key) {
 template <int side>
 int Search::quiescenceT(uint64_t key, int alpha, int beta, int lastPromotion, int qdepth) {
     constexpr int them = side ^ 1;
-    if (running.load(std::memory_order_relaxed) == 0) return 0;
-    if ((qnodes & 1023) == 0) pollTime();
+    if (timeControl.stopped()) return 0;
+    if ((qnodes & 1023) == 0) timeControl.poll();
     ++qnodes;
 
     const int standPat = evaluate(side, alpha, beta);

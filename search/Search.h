@@ -7,6 +7,7 @@
 
 #include "eval/Eval.h"
 #include "search/Hash.h"
+#include "search/TimeControl.h"
 
 constexpr int PV_CAPACITY = 64;
 
@@ -17,11 +18,8 @@ struct PvLine {
 
 class Search : public Eval, public Hash {
 public:
-    // Shared with the command thread.
-    std::atomic<int32_t> running{0};  // 2 without time limit, 1 with, 0 stopped
-    std::atomic<bool> pondering{false};
-    std::atomic<int32_t> timeBudgetMs{0};
-    std::atomic<int64_t> startTime{0};  // wall clock in milliseconds
+    // Shared with the command thread: the stop flag and the clock.
+    TimeControl timeControl;
 
     int32_t iterationDepth = 0;
     std::string moveHistory;  // two bytes per move played: from and to square
@@ -47,11 +45,8 @@ public:
     template <int side>
     int materialBalanceT() const;
     static void updatePv(PvLine& pv, const PvLine& child, const Move& move);
-    bool checkTime() const;
 
 private:
-    // The time poll of every 1024th node.
-    void pollTime();
     // The line of one move built from a table entry's squares.
     template <int side>
     void hashPv(PvLine& pv, int from, int to) const;

@@ -38,13 +38,12 @@ std::vector<std::string> linesOf(const std::string& text) {
 
 // One whole run() as "go" starts it, to at most `depth` iterations; the output lines.
 std::vector<std::string> runSearch(IterativeDeeping& driver, int depth, int budgetMs = INT_MAX) {
-    driver.maxIterationDepth = depth;
-    driver.timeBudgetMs = budgetMs;
-    driver.pondering = false;
-    ++driver.pendingSearches;
-    driver.goTicket = driver.stopRequests.load();
+    SearchLimits limits;
+    limits.maxDepth = depth;
+    limits.hasMovetime = true;
+    limits.movetime = budgetMs;
     testing::internal::CaptureStdout();
-    driver.run();
+    driver.think(limits);
     return linesOf(testing::internal::GetCapturedStdout());
 }
 
@@ -72,7 +71,7 @@ void belowRoot(Search& s, int iteration = 10) {
     s.iterationDepth = iteration;
     s.listIndex = 0;
     s.nodes = s.qnodes = 0;
-    s.running = 2;
+    s.timeControl.running = 2;
     s.clearHistory();
 }
 
@@ -134,10 +133,9 @@ TEST(HashTable, EntryLayout) {
     EXPECT_EQ(e.depth(), 5);
     EXPECT_EQ(e.from(), E2);
     EXPECT_EQ(e.to(), E4);
-    EXPECT_FALSE(e.currentSearch());
     const HashEntry& d = hash.depthTable[WHITE][key % 19692];
     EXPECT_EQ(uint64_t(d.key), key);
-    EXPECT_TRUE(d.currentSearch());
+    EXPECT_TRUE(hash.storedThisSearch(WHITE, int32_t(key % 19692)));
     EXPECT_EQ(uint64_t(hash.alwaysTable[BLACK][key % 19692].key), 0u);
     EXPECT_EQ(uint64_t(hash.depthTable[BLACK][key % 19692].key), 0u);
     // Bytes as the data model lays them out.
@@ -153,6 +151,34 @@ TEST(HashTable, EntryLayout) {
     hash.store(BLACK, key, 2, HASH_EXACT, 0, &castle);
     EXPECT_EQ(hash.alwaysTable[BLACK][key % 19692].from(), SQ_E8);
     EXPECT_EQ(hash.alwaysTable[BLACK][key % 19692].to(), SQ_C8);
+}
+
+// Searches are told apart by a stamp that comes round again: an entry left alone for any number
+// of searches must never pass for one of the current search.
+TEST(HashTable, EntriesOfEarlierSearchesStayReplaceableAcrossManySearches) {
+    Hash hash;
+    hash.setHashSize(1);
+    Move m = squaresMove(E2, E4);
+    const int32_t size = hash.hashSize;
+    // One entry written in each of the first searches, at indices spread over the table.
+    const int written = 300;
+    for (int search = 0; search < written; ++search) {
+        hash.clearAge();
+        const uint64_t key = uint64_t(search) * 65 + 1;
+        hash.store(search & 1, key, 3, HASH_EXACT, search, &m);
+        ASSERT_TRUE(hash.storedThisSearch(search & 1, int32_t(key % uint64_t(size))));
+    }
+    for (int search = 0; search < 1200; ++search) {
+        hash.clearAge();
+        for (int w = 0; w < written; ++w) {
+            const uint64_t key = uint64_t(w) * 65 + 1;
+            ASSERT_FALSE(hash.storedThisSearch(w & 1, int32_t(key % uint64_t(size)))) << "search " << search;
+        }
+    }
+    // And an equal-depth result replaces such an entry, as after one search.
+    const uint64_t key = 1;
+    hash.store(BLACK, key, 3, HASH_LOWER, 77, &m);
+    EXPECT_EQ(int(hash.depthTable[BLACK][key % uint64_t(size)].score), 77);
 }
 
 TEST(HashTable, DepthPreferredEntryOfTheCurrentSearchSurvivesEqualDepth) {
@@ -173,11 +199,11 @@ TEST(HashTable, DepthPreferredEntryOfTheCurrentSearchSurvivesEqualDepth) {
     EXPECT_EQ(int(deep.score), 100);
     // After clearAge the same store overwrites it, and marks it again.
     hash.clearAge();
-    EXPECT_FALSE(deep.currentSearch());
+    EXPECT_FALSE(hash.storedThisSearch(WHITE, int32_t(key % 19692)));
     EXPECT_EQ(int(deep.score), 100);  // still there for probing
     hash.store(WHITE, key, 4, HASH_LOWER, 200, &second);
     EXPECT_EQ(int(deep.score), 200);
-    EXPECT_TRUE(deep.currentSearch());
+    EXPECT_TRUE(hash.storedThisSearch(WHITE, int32_t(key % 19692)));
     // A greater depth always overwrites.
     hash.store(WHITE, key, 5, HASH_UPPER, -50, &first);
     EXPECT_EQ(int(deep.score), -50);
@@ -465,26 +491,26 @@ TEST(SearchTime, PollStopsWithTheTimeLimitAndKeepsAStop) {
     setUp(s, START_FEN);
     PvLine pv;
     belowRoot(s);
-    s.running = 1;
-    s.timeBudgetMs = 0;
-    s.startTime = 0;
+    TimeControl& clock = s.timeControl;
+    clock.begin(0, false);
+    clock.switchToTimed();
     EXPECT_EQ(s.search(s.positionKey, 4, -32000, 32000, pv), 0);  // the first node's poll ends it
-    EXPECT_EQ(s.running.load(), 0);
+    EXPECT_EQ(clock.running.load(), 0);
     EXPECT_EQ(s.nodes, 1u);
 
     belowRoot(s);
-    s.running = 1;
-    s.pondering = true;  // pondering keeps it running
+    clock.begin(0, true);  // pondering keeps it running
+    clock.switchToTimed();
     s.search(s.positionKey, 3, -32000, 32000, pv);
-    EXPECT_EQ(s.running.load(), 1);
-    s.pondering = false;
+    EXPECT_EQ(clock.running.load(), 1);
 
     belowRoot(s);
-    s.running = 0;
-    s.pondering = true;  // a stop is not undone by the poll
+    clock.begin(0, true);
+    clock.stop();
+    clock.pondering = true;  // a stop is not undone by the poll
     EXPECT_EQ(s.search(s.positionKey, 3, -32000, 32000, pv), 0);
     EXPECT_EQ(s.quiescence(s.positionKey, -32000, 32000, -1, 0), 0);
-    EXPECT_EQ(s.running.load(), 0);
+    EXPECT_EQ(clock.running.load(), 0);
     EXPECT_EQ(s.nodes, 0u);
 }
 
@@ -612,7 +638,7 @@ TEST(Driver, InfoLineFormat) {
     EXPECT_EQ(driver->moveHistory[1], char(GenMoves::squareIndex(best.substr(2, 2))));
 
     driver = driverAt(START_FEN);
-    driver->ponderEnabled = false;
+    driver->setPonderEnabled(false);
     lines = runSearch(*driver, 3);
     EXPECT_FALSE(contains(lines.back(), "ponder"));
 }
@@ -655,24 +681,22 @@ TEST(Driver, BestMoveIsLegalWhenEveryMoveLoses) {
 }
 
 TEST(Driver, StopBeforeTheFirstIterationNamesTheFirstLegalMove) {
+    SearchLimits limits;
+    limits.maxDepth = 10;
+    limits.infinite = true;
     auto driver = driverAt(START_FEN);
-    driver->maxIterationDepth = 10;
-    driver->timeBudgetMs = INT_MAX;
-    ++driver->pendingSearches;
-    driver->goTicket = driver->stopRequests.load();
-    ++driver->stopRequests;  // "stop" came after "go" but before the search began
+    driver->prepareSearch(limits);
+    driver->stop();  // "stop" came after "go" but before the search began
     testing::internal::CaptureStdout();
     driver->run();
     auto lines = linesOf(testing::internal::GetCapturedStdout());
     EXPECT_EQ(lines, std::vector<std::string>{"bestmove h2h4"});
-    EXPECT_EQ(driver->pendingSearches.load(), 0);
-    EXPECT_EQ(driver->running.load(), 0);
+    EXPECT_TRUE(driver->timeControl.stopped());
 
     // The first legal move, not the first generated one (the pinned rook's capture of b2).
     driver = driverAt("k3r3/8/8/8/8/8/1n2R3/4K3 w - - 0 1");
-    ++driver->pendingSearches;
-    driver->goTicket = driver->stopRequests.load();
-    ++driver->stopRequests;
+    driver->prepareSearch(limits);
+    driver->stop();
     testing::internal::CaptureStdout();
     driver->run();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "bestmove e2e8\n");
@@ -701,12 +725,12 @@ TEST(Driver, EnPassantAtTheRootIsSearchedInEveryIteration) {
 TEST(Driver, UseBook) {
     IterativeDeeping driver;
     driver.setUseBook(false);
-    EXPECT_FALSE(driver.useBook);
-    EXPECT_EQ(driver.openBook, nullptr);
+    EXPECT_FALSE(driver.usesBook());
+    EXPECT_FALSE(driver.hasBook());
     driver.setUseBook(true);
-    EXPECT_EQ(driver.useBook, driver.openBook != nullptr);
+    EXPECT_EQ(driver.usesBook(), driver.hasBook());
     driver.setUseBook(false);
-    EXPECT_EQ(driver.openBook, nullptr);
+    EXPECT_FALSE(driver.hasBook());
 }
 
 // ------------------------------------------------------------------------------------------------

@@ -1,0 +1,45 @@
+#include "search/TimeControl.h"
+
+#include "protocol/Platform.h"
+
+int TimeControl::clockBudget(int time, int increment, int otherTime) {
+    if (time <= 0) return 0;
+    // In 64 bits no clock or increment can overflow the rule.
+    const int64_t increment10 = int64_t(double(increment) * 0.1);
+    int64_t budget = time / 40 + (int64_t(increment) - increment10);
+    // Behind on the clock: spend less, down to nothing at about a third of the opponent's time.
+    if (time < otherTime) {
+        const double ratio = time * 100.0 / otherTime;
+        budget -= int64_t((135.0 - ratio) * 0.01 * double(budget));
+    }
+    // The increment comes after the move: what is spent must be on the clock now.
+    const int64_t cap = time / 2;
+    return int(budget < cap ? budget : cap);
+}
+
+int TimeControl::budgetFor(const SearchLimits& limits, bool whiteToMove, bool& fromClocks) {
+    fromClocks = false;
+    if (limits.infinite) return 2147483647;
+    if (limits.hasMovetime) return limits.movetime;
+    fromClocks = true;
+    return whiteToMove ? clockBudget(limits.wtime, limits.winc, limits.btime)
+                       : clockBudget(limits.btime, limits.binc, limits.wtime);
+}
+
+void TimeControl::begin(int budgetMs, bool ponder) {
+    startTime = platform::monotonicMs();
+    timeBudgetMs = budgetMs;
+    pondering = ponder;
+    running = 2;
+}
+
+void TimeControl::ponderhit(int budgetMs) {
+    startTime = platform::monotonicMs();
+    timeBudgetMs = budgetMs;
+    pondering = false;
+}
+
+bool TimeControl::withinBudget() const {
+    return platform::monotonicMs() - startTime.load(std::memory_order_relaxed) <
+           timeBudgetMs.load(std::memory_order_relaxed);
+}

@@ -1,0 +1,91 @@
+// The time budget that "go" computes from the clocks, and the clock of a running search.
+#include <gtest/gtest.h>
+
+#include "search/TimeControl.h"
+
+namespace {
+
+TEST(ClockBudget, FromTheClocksAndIncrements) {
+    struct Case {
+        int time, increment, otherTime, budget;
+    } cases[] = {
+        {200000, 0, 200000, 5000},  // go without parameters
+        {60000, 1000, 60000, 2400},
+        {30000, 0, 60000, 113},     // 750 less (135 - 50) % of it
+        {60000, 0, 30000, 1500},    // ahead on the clock: no cut
+        {10000, 0, 40000, -25},     // under 35 % of the opponent's time the budget goes negative
+        {0, 0, 0, 0},
+        // A clock at or below zero: nothing to spend, whatever else the line says.
+        {-40, 0, 0, 0},
+        {-5, 0, 0, 0},
+        {-2147483647 - 1, 2147483647, -2147483647 - 1, 0},
+        {0, 5000, 60000, 0},
+        // The increment is added after the move: never more than half of what is on the clock.
+        {1000, 2000, 1000, 500},
+        {100, 10000, 100, 50},
+        {2147483647, 2147483647, 2147483647, 1073741823},
+        {2147483647, 0, 1, 53687091},
+        {1, 0, 2147483647, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TimeControl::clockBudget(c.time, c.increment, c.otherTime), c.budget)
+            << c.time << " " << c.increment << " " << c.otherTime;
+    // After "go ponder" with these clocks, "ponderhit" leaves two thirds of the budget.
+    const int last = TimeControl::clockBudget(60000, 1000, 60000);
+    EXPECT_EQ(last - last / 3, 1600);
+    EXPECT_EQ(TimeControl::ponderhitBudget(last), 1600);
+    EXPECT_EQ(TimeControl::ponderhitBudget(0), 0);
+}
+
+TEST(ClockBudget, WhatAGoAsksFor) {
+    struct Case {
+        SearchLimits limits;
+        bool white;
+        int budget;
+        bool fromClocks;
+    };
+    SearchLimits none, clocks, movetime, infinite;
+    clocks.wtime = 30000;
+    clocks.btime = 60000;
+    movetime.hasMovetime = true;
+    movetime.movetime = 1000;
+    movetime.wtime = 5000;
+    infinite.infinite = true;
+    const Case cases[] = {
+        {none, true, 5000, true},      {clocks, true, 113, true},           {clocks, false, 1500, true},
+        {movetime, true, 1000, false}, {infinite, false, 2147483647, false},
+    };
+    for (const Case& c : cases) {
+        bool fromClocks = !c.fromClocks;
+        EXPECT_EQ(TimeControl::budgetFor(c.limits, c.white, fromClocks), c.budget);
+        EXPECT_EQ(fromClocks, c.fromClocks);
+    }
+}
+
+TEST(SearchClock, UntimedUntilSwitchedThenStopsOnTheBudget) {
+    TimeControl clock;
+    clock.begin(0, false);
+    clock.poll();
+    EXPECT_FALSE(clock.stopped());  // the first iterations are never cut
+    clock.switchToTimed();
+    clock.poll();
+    EXPECT_TRUE(clock.stopped());
+
+    clock.begin(0, true);
+    clock.switchToTimed();
+    clock.poll();
+    EXPECT_FALSE(clock.stopped());  // pondering runs on whatever the clock says
+    clock.ponderhit(0);
+    clock.poll();
+    EXPECT_TRUE(clock.stopped());
+
+    // A stop before the switch stays a stop.
+    clock.begin(1000000, false);
+    clock.stop();
+    clock.switchToTimed();
+    clock.poll();
+    EXPECT_TRUE(clock.stopped());
+    EXPECT_FALSE(clock.pondering.load());
+}
+
+}  // namespace
