@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -720,6 +721,53 @@ TEST(Driver, EnPassantAtTheRootIsSearchedInEveryIteration) {
     }
     EXPECT_EQ(driver->enPassantSquare, 30);  // b4 is still the en-passant pawn
     EXPECT_EQ(driver->positionKey, driver->computeKey());
+}
+
+// GUIs replay the printed lines on their boards: every move must be legal where it is played,
+// and nothing may follow a move that mates. One driver keeps its table from search to search,
+// as in a game, so stale table moves get their chance to show.
+TEST(Driver, PrintedLinesArePlayableAndEndAtAMate) {
+    std::vector<std::string> fens = {"6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1", "7k/8/8/8/8/2K5/8/RR6 w - - 0 1",
+                                     "6k1/5ppp/8/8/8/8/1Q6/1R4K1 w - - 0 1", "7k/8/6K1/8/8/8/8/R7 b - - 0 1"};
+    std::ifstream file(dataPath("perft.epd"));
+    for (std::string line; std::getline(file, line);)
+        if (!line.empty() && line[0] != '#') fens.push_back(line.substr(0, line.find(';')));
+    auto driver = driverAt(START_FEN);
+    driver->setHashMb(1);
+    int lines = 0;
+    for (const std::string& fen : fens) {
+        setUp(*driver, fen);
+        for (const std::string& info : infoLines(runSearch(*driver, quickMode() ? 4 : 6))) {
+            ++lines;
+            GenMoves board;
+            setUp(board, fen);
+            std::istringstream words(info.substr(info.find(" pv ") + 4));
+            bool mated = false;
+            for (std::string word; words >> word;) {
+                ASSERT_FALSE(mated) << fen << "\n" << info << "\nplayed on after the mate: " << word;
+                bool legal = false;
+                for (const Move& m : legalMoves(board, board.sideToMove)) legal |= GenMoves::moveText(m) == word;
+                ASSERT_TRUE(legal) << fen << "\n" << info << "\nillegal: " << word;
+                playMoves(board, {word});
+                const bool inCheck = board.sideToMove == WHITE ? board.kingInCheck<WHITE>() : board.kingInCheck<BLACK>();
+                mated = inCheck && legalMoves(board, board.sideToMove).empty();
+            }
+        }
+    }
+    EXPECT_GT(lines, 200);
+}
+
+// The record of played moves is the current game's: position commands do not pile up.
+TEST(Driver, PositionCommandsKeepTheMoveRecordOfOneGame) {
+    IterativeDeeping driver;
+    const std::vector<std::string> moves = {"e2e4", "e7e5", "g1f3"};
+    for (int i = 0; i < 1000; ++i) {
+        driver.setPosition(PositionStart::FEN, START_FEN + " moves ", moves);
+        ASSERT_EQ(driver.moveHistory.size(), 6u);
+        driver.setPosition(PositionStart::START_POSITION, "", moves);
+        ASSERT_EQ(driver.moveHistory.size(), 6u);
+    }
+    EXPECT_EQ(driver.moveHistory, std::string({11, 27, 51, 35, 1, 18}));
 }
 
 TEST(Driver, UseBook) {
