@@ -1,6 +1,7 @@
 // Program entry: banner, then UCI mode, the benchmark or a perft run.
 #include <getopt.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -40,20 +41,31 @@ int usage() {
     return 1;
 }
 
+// A value that is wholly a decimal number from low to high; anything else is refused.
+bool readOptionNumber(const char* text, long low, long high, int& value) {
+    char* end = nullptr;
+    errno = 0;
+    const long number = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno == ERANGE || number < low || number > high) return false;
+    value = int(number);
+    return true;
+}
+
 int runPerft(int argc, char** argv) {
     int depth = 1, threads = 1, hashSize = 0;
     std::string fen;
+    bool valid = true;
     int option;
     while ((option = getopt(argc, argv, "d:f:h:f:c:")) != -1) {
         switch (option) {
-            case 'd': depth = int(std::strtol(optarg, nullptr, 10)); break;
-            case 'c': threads = int(std::strtol(optarg, nullptr, 10)); break;
-            case 'h': hashSize = int(std::strtol(optarg, nullptr, 10)); break;
+            case 'd': valid &= readOptionNumber(optarg, 1, 64, depth); break;
+            case 'c': valid &= readOptionNumber(optarg, 1, 32, threads); break;
+            case 'h': valid &= readOptionNumber(optarg, 0, 32768, hashSize); break;
             case 'f': fen = optarg; break;
             default: break;
         }
     }
-    if (depth < 1 || depth > 64 || threads < 1 || threads > 32 || unsigned(hashSize) > 32768u) return usage();
+    if (!valid) return usage();
     if (fen.empty()) fen = START_FEN;
     std::printf("%s -perft -d %d -c %d -h %d -f \"%s\"\n", argv[0], depth, threads, hashSize, fen.c_str());
     std::fflush(stdout);

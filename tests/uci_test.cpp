@@ -28,7 +28,9 @@ TEST(StartUp, EndOfInputEndsTheLoop) {
 TEST(StartUp, UsageLinesAndExitStatuses) {
     const std::string usage = "use: -perft [-d depth] [-c nCpu] [-h hash size (Mb)] [-f \"fen position\"]\n";
     for (const char* args : {"-perft -d 0", "-perft -d 65", "-perft -c 0", "-perft -c 33", "-perft -h 32769",
-                             "-perft -h -1", "-perft -d abc", "-pfoo"}) {
+                             "-perft -h -1", "-perft -d abc", "-pfoo", "-perft -d 4294967298", "-perft -c 4294967300",
+                             "-perft -h 4294967297", "-perft -d 3x", "-perft -d ''", "-perft -c 2.5",
+                             "-perft -h 99999999999999999999999"}) {
         RunResult r = runEngine(args);
         EXPECT_EQ(r.status, 1) << args;
         EXPECT_TRUE(r.output.size() >= usage.size() && r.output.compare(r.output.size() - usage.size(), usage.size(), usage) == 0)
