@@ -174,8 +174,15 @@ public:
     static std::string moveText(const Move& m);
     static int squareIndex(const std::string& name);
 
+    // Records the key of the position on the board (or a 0 marker). A pawn that has just stepped
+    // twice with no enemy pawn beside it leaves the same position as when the pieces stand so
+    // again later, so its en-passant term stays out of the record.
     void pushKey(uint64_t key) {
         if (keyHistoryCount >= KEY_HISTORY_CAPACITY) compactKeyHistory();
+        if (key && enPassantSquare >= 0 && enPassantSquare < 64 &&
+            !(ENPASSANT_CAPTURERS[WHITE][enPassantSquare] & pieceBoards[WHITE_PAWN]) &&
+            !(ENPASSANT_CAPTURERS[BLACK][enPassantSquare] & pieceBoards[BLACK_PAWN]))
+            key ^= RANDOM_ENPASSANT[enPassantSquare];
         keyHistory[keyHistoryCount++] = key;
     }
 
