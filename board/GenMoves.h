@@ -190,6 +190,12 @@ private:
 
     void compactKeyHistory();
 
+    // Faults of move text, returned by readMoveText in place of the mover's colour.
+    static constexpr int MOVE_TEXT_UNREADABLE = -1, MOVE_TEXT_NO_PIECE = -2, MOVE_TEXT_BAD_PROMOTION = -3;
+    // The move the text names on this board, which it leaves alone; the mover's colour or a fault.
+    int readMoveText(const std::string& text, Move& m) const;
+    [[noreturn]] void rejectMoveText(const std::string& text, int fault, int from) const;
+
     template <int side, int kind>
     bool appendMove(int from, int to, int piece, int captured, int promotion = -1);
     template <int side>

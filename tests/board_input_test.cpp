@@ -1,14 +1,27 @@
-// Input that reaches the board from outside: en-passant squares in FEN text. Nothing read may
-// leave the position in a state no game can reach.
+// Input that reaches the board from outside: en-passant squares in FEN text and move text.
+// Nothing read may leave the position in a state no game can reach.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "TestSupport.h"
 #include "board/GenMoves.h"
 #include "perft/Perft.h"
 
 namespace {
+
+// Death tests read standard error; the engine writes its messages to standard output.
+void withOutputOnStderr() {
+    std::fflush(stdout);
+    dup2(2, 1);
+}
 
 uint64_t perftCount(const std::string& fen, int depth) {
     testing::internal::CaptureStdout();
@@ -76,6 +89,35 @@ TEST(FenEnPassant, PerftCountsOfDoubtfulSquares) {
     };
     for (const Case& c : cases)
         for (int d = 1; d <= 5; ++d) EXPECT_EQ(perftCount(c.fen, d), c.counts[d - 1]) << c.fen << " depth " << d;
+}
+
+// Texts the reader cannot take for a move stop the program as bad input, without an assertion report.
+TEST(MoveReader, UnreadableTextStopsWithoutAnAssertion) {
+    struct Case {
+        const char* fen;
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"", "O-O", "O-O\n"},
+        {"", "O-O-O", "O-O-O\n"},
+        {"", "", "\n"},
+        {"", "-", "-\n"},
+        {"", "0000", "0000\n"},
+        {"", "z9e4", "z9e4\n"},
+        {"", "e2", "e2\n"},
+        {"", "e3e4", "fenStr: e3e4 from: 19\n"},
+        {"", "e2e4x", "Bad promotion in move e2e4x\n"},
+        {"4k3/8/8/8/8/8/8/8 b - -", "O-O", "O-O\n"},
+    };
+    for (const Case& c : cases) {
+        GenMoves board;
+        board.loadFen(c.fen);
+        board.uciMode = true;
+        Move move;
+        EXPECT_EXIT((withOutputOnStderr(), board.parseMoveText(c.text, move)), testing::ExitedWithCode(1),
+                    testing::Eq(c.message))
+            << c.text;
+    }
 }
 
 }  // namespace
