@@ -181,3 +181,45 @@ int GenMoves::parseMoveText(const std::string& text, Move& m) {
     if (mover < 0) rejectMoveText(text, mover, m.from);
     return mover;
 }
+
+bool GenMoves::findLegalMove(const std::string& text, Move& move) {
+    // The moves are generated into a list of their own, so the board's lists stay as they are.
+    Move scratch[LIST_CAPACITY];
+    MoveList list{scratch, 0};
+    MoveList* const ownStack = listStack;
+    const int32_t ownIndex = listIndex;
+    const bool ownLegalOnly = legalOnly;
+    const int32_t enPassant = enPassantSquare;
+    listStack = &list;
+    listIndex = 0;
+    legalOnly = true;
+    const int side = sideToMove;
+    uint64_t key = positionKey;
+    generateCaptures(side, sidePieces(side ^ 1), sidePieces(side), key);
+    enPassantSquare = enPassant;  // consumed by the capture generation
+    generateMoves(side, allPieceBits());
+    listStack = ownStack;
+    listIndex = ownIndex;
+    legalOnly = ownLegalOnly;
+    for (int i = 0; i < list.size; ++i)
+        if (moveText(scratch[i]) == text) {
+            move = scratch[i];
+            move.score = 0;
+            move.used = false;
+            return true;
+        }
+    return false;
+}
+
+void GenMoves::playMoveWord(const std::string& text) {
+    Move move;
+    if (!findLegalMove(text, move)) {
+        // Text the reader takes is refused with the reader's message, any other with the text alone.
+        const int read = readMoveText(text, move);
+        rejectMoveText(text, read < 0 ? read : MOVE_TEXT_UNREADABLE, move.from);
+    }
+    if (enPassantSquare != -1) positionKey ^= RANDOM_ENPASSANT[enPassantSquare];
+    enPassantSquare = -1;
+    makeMove(move, positionKey, true);
+    sideToMove = uint8_t(move.side ^ 1);
+}

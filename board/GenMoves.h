@@ -170,6 +170,11 @@ public:
 
     // --- move text ---
     int parseMoveText(const std::string& text, Move& m);
+    // Is the text (as moveText writes it) a legal move of sideToMove; the board is left as it was.
+    bool findLegalMove(const std::string& text, Move& move);
+    // Plays a legal move given as text, with its repetition entry, and passes the move to the
+    // other side; any other text stops the program, the board untouched.
+    void playMoveWord(const std::string& text);
     static std::string squareText(int type, int square, int side);
     static std::string moveText(const Move& m);
     static int squareIndex(const std::string& name);
