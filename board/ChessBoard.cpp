@@ -56,14 +56,28 @@ int ChessBoard::loadFen(const std::string& fenText) {
         if (c == 'q') castlingRights |= CASTLE_q;
     }
 
-    enPassantSquare = -1;
+    // A square that no double step can have passed would let a capture take a pawn that is not
+    // there, so it reads as none.
     const int named = enPassant.size() == 2 ? squareFromName(enPassant[0], enPassant[1]) : -1;
-    if (named >= 0) enPassantSquare = sideToMove == WHITE ? named - 8 : named + 8;
-    // A named square on the wrong edge would point off the board: treat it as no en-passant state.
-    if (enPassantSquare < -1 || enPassantSquare > 63) enPassantSquare = -1;
+    enPassantSquare = sideToMove == WHITE ? doubleStepPawn<WHITE>(named) : doubleStepPawn<BLACK>(named);
 
     positionKey = computeKey();
     return sideToMove;
+}
+
+// The opponent's pawn that has just stepped two squares past target, or -1 when the board
+// cannot show that: target off the side's capture rank, occupied, no such pawn in front of it,
+// or the pawn's start square occupied.
+template <int side>
+int ChessBoard::doubleStepPawn(int target) const {
+    constexpr int them = side ^ 1;
+    constexpr int forward = side == WHITE ? 8 : -8;
+    constexpr int targetRank = side == WHITE ? 5 : 2;
+    if (target < 0 || RANK_OF[target] != targetRank) return -1;
+    const int pawn = target - forward, start = target + forward;
+    const Bitboard occupied = allPieceBits();
+    if ((occupied & (SQUARE_BIT[target] | SQUARE_BIT[start])) || !(pieceBoards[PAWN + them] & SQUARE_BIT[pawn])) return -1;
+    return pawn;
 }
 
 uint64_t ChessBoard::computeKey() const {

@@ -59,4 +59,6 @@ public:
 
 private:
     [[noreturn]] static void badFen(const std::string& fen);
+    template <int side>
+    int doubleStepPawn(int target) const;
 };

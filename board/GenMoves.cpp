@@ -103,21 +103,18 @@ int namedSquare(const std::string& text, size_t at) {
 bool within(const char* castles, const std::string& text) { return std::string(castles).find(text) != std::string::npos; }
 }  // namespace
 
-int GenMoves::parseMoveText(const std::string& text, Move& m) {
-    if (enPassantSquare != -1) positionKey ^= RANDOM_ENPASSANT[enPassantSquare];
-    enPassantSquare = -1;
+int GenMoves::readMoveText(const std::string& text, Move& m) const {
     m = Move{};
-
     bool castle = (within("O-O-O e1c1", text) || within("O-O e1g1", text)) &&
                   whitePieceAt(SQUARE_BIT[SQ_E1]) == WHITE_KING;
     if (!castle)
         castle = (within("O-O-O e8c8", text) || within("O-O e8g8", text)) &&
                  blackPieceAt(SQUARE_BIT[SQ_E8]) == BLACK_KING;
     if (castle) {
-        m.type = within("O-O-O e1c1 e8c8", text) ? CASTLE_QUEEN_SIDE : CASTLE_KING_SIDE;
         int colour = text.find('1') != std::string::npos ? WHITE : -1;
         if (colour < 0 && text.find('8') != std::string::npos) colour = BLACK;
-        ASSERT(colour >= 0, "GenMoves", 1082);
+        if (colour < 0) return MOVE_TEXT_UNREADABLE;
+        m.type = within("O-O-O e1c1 e8c8", text) ? CASTLE_QUEEN_SIDE : CASTLE_KING_SIDE;
         m.side = uint8_t(colour);
         m.from = 255;
         m.captured = NO_PIECE;
@@ -125,28 +122,16 @@ int GenMoves::parseMoveText(const std::string& text, Move& m) {
         return colour;
     }
 
-    const int from = namedSquare(text, 0);
-    if (from < 0) {
-        std::printf("%s\n", text.c_str());
-        assertReport("GenMoves", 1098);
-    }
-    const int to = namedSquare(text, 2);
-    if (to < 0) {
-        std::printf("%s\n", text.c_str());
-        assertReport("GenMoves", 1109);
-    }
+    const int from = namedSquare(text, 0), to = namedSquare(text, 2);
+    if (from < 0 || to < 0) return MOVE_TEXT_UNREADABLE;
+    m.from = uint8_t(from);
     int side = WHITE;
     int piece = whitePieceAt(SQUARE_BIT[from]);
     if (piece == NO_PIECE) {
         side = BLACK;
         piece = blackPieceAt(SQUARE_BIT[from]);
     }
-    if (piece == NO_PIECE) {
-        displayUnlessUci();
-        std::printf("fenStr: %s from: %d\n", text.c_str(), from);
-        assertReport("GenMoves", 1120);
-    }
-    m.from = uint8_t(from);
+    if (piece == NO_PIECE) return MOVE_TEXT_NO_PIECE;
     m.to = uint8_t(to);
     m.side = uint8_t(side);
     m.movingPiece = uint8_t(piece);
@@ -166,13 +151,75 @@ int GenMoves::parseMoveText(const std::string& text, Move& m) {
         unsigned char letter = static_cast<unsigned char>(text[4]);
         int promotion = PIECE_OF_LETTER[side == WHITE ? std::toupper(letter) : letter];
         // Only a queen, rook, bishop or knight of the mover's colour can be promoted to.
-        if (promotion == 255 || (promotion & 1) != side || promotion == PAWN + side || promotion == KING + side) {
-            std::printf("Bad promotion in move %s\n", text.c_str());
-            std::fflush(stdout);
-            std::exit(1);
-        }
+        if (promotion == 255 || (promotion & 1) != side || promotion == PAWN + side || promotion == KING + side)
+            return MOVE_TEXT_BAD_PROMOTION;
         m.promotion = int8_t(promotion);
     }
     m.type = uint8_t(kind);
     return side;
+}
+
+// Move text that cannot be read or played is bad input, not a fault of the engine: a message
+// naming the text and status 1.
+void GenMoves::rejectMoveText(const std::string& text, int fault, int from) const {
+    if (fault == MOVE_TEXT_NO_PIECE) {
+        displayUnlessUci();
+        std::printf("fenStr: %s from: %d\n", text.c_str(), from);
+    } else if (fault == MOVE_TEXT_BAD_PROMOTION) {
+        std::printf("Bad promotion in move %s\n", text.c_str());
+    } else {
+        std::printf("%s\n", text.c_str());
+    }
+    std::fflush(stdout);
+    std::exit(1);
+}
+
+int GenMoves::parseMoveText(const std::string& text, Move& m) {
+    if (enPassantSquare != -1) positionKey ^= RANDOM_ENPASSANT[enPassantSquare];
+    enPassantSquare = -1;
+    const int mover = readMoveText(text, m);
+    if (mover < 0) rejectMoveText(text, mover, m.from);
+    return mover;
+}
+
+bool GenMoves::findLegalMove(const std::string& text, Move& move) {
+    // The moves are generated into a list of their own, so the board's lists stay as they are.
+    Move scratch[LIST_CAPACITY];
+    MoveList list{scratch, 0};
+    MoveList* const ownStack = listStack;
+    const int32_t ownIndex = listIndex;
+    const bool ownLegalOnly = legalOnly;
+    const int32_t enPassant = enPassantSquare;
+    listStack = &list;
+    listIndex = 0;
+    legalOnly = true;
+    const int side = sideToMove;
+    uint64_t key = positionKey;
+    generateCaptures(side, sidePieces(side ^ 1), sidePieces(side), key);
+    enPassantSquare = enPassant;  // consumed by the capture generation
+    generateMoves(side, allPieceBits());
+    listStack = ownStack;
+    listIndex = ownIndex;
+    legalOnly = ownLegalOnly;
+    for (int i = 0; i < list.size; ++i)
+        if (moveText(scratch[i]) == text) {
+            move = scratch[i];
+            move.score = 0;
+            move.used = false;
+            return true;
+        }
+    return false;
+}
+
+void GenMoves::playMoveWord(const std::string& text) {
+    Move move;
+    if (!findLegalMove(text, move)) {
+        // Text the reader takes is refused with the reader's message, any other with the text alone.
+        const int read = readMoveText(text, move);
+        rejectMoveText(text, read < 0 ? read : MOVE_TEXT_UNREADABLE, move.from);
+    }
+    if (enPassantSquare != -1) positionKey ^= RANDOM_ENPASSANT[enPassantSquare];
+    enPassantSquare = -1;
+    makeMove(move, positionKey, true);
+    sideToMove = uint8_t(move.side ^ 1);
 }

@@ -170,6 +170,11 @@ public:
 
     // --- move text ---
     int parseMoveText(const std::string& text, Move& m);
+    // Is the text (as moveText writes it) a legal move of sideToMove; the board is left as it was.
+    bool findLegalMove(const std::string& text, Move& move);
+    // Plays a legal move given as text, with its repetition entry, and passes the move to the
+    // other side; any other text stops the program, the board untouched.
+    void playMoveWord(const std::string& text);
     static std::string squareText(int type, int square, int side);
     static std::string moveText(const Move& m);
     static int squareIndex(const std::string& name);
@@ -196,6 +201,12 @@ private:
     void prepareLegality();
 
     void compactKeyHistory();
+
+    // Faults of move text, returned by readMoveText in place of the mover's colour.
+    static constexpr int MOVE_TEXT_UNREADABLE = -1, MOVE_TEXT_NO_PIECE = -2, MOVE_TEXT_BAD_PROMOTION = -3;
+    // The move the text names on this board, which it leaves alone; the mover's colour or a fault.
+    int readMoveText(const std::string& text, Move& m) const;
+    [[noreturn]] void rejectMoveText(const std::string& text, int fault, int from) const;
 
     template <int side, int kind>
     bool appendMove(int from, int to, int piece, int captured, int promotion = -1);

@@ -127,16 +127,16 @@ TEST(Loop, BadFenAndBadMovesStopWithStatusOne) {
         {"position startpos moves e2z4", "e2z4\n"},
         {"position startpos moves e3e4", "fenStr: e3e4 from: 19\n"},
         {"position fen 8/P7/8/8/8/8/8/k6K w - - moves a7a8x", "Bad promotion in move a7a8x\n"},
+        {"position startpos moves e2e4 0000", "0000\n"},
+        {"position startpos moves O-O", "O-O\n"},
     };
     for (const Case& c : cases) {
         RunResult r = runEngine("", std::string(c.input) + "\nquit\n");
         EXPECT_EQ(r.status, 1) << c.input;
         EXPECT_TRUE(contains(r.output, c.message)) << c.input << "\n" << r.output;
+        // Bad input is no internal fault: no assertion report.
+        EXPECT_FALSE(contains(r.output, "assert error")) << c.input << "\n" << r.output;
     }
-    RunResult assertion = runEngine("", "position startpos moves z9e4\nquit\n");
-    EXPECT_TRUE(contains(assertion.output, " ********************************** assert error IN GenMoves line 1098 "
-                                           "**********************************\n"))
-        << assertion.output;
 }
 
 TEST(Loop, PerftCommand) {
