@@ -95,10 +95,8 @@ void IterativeDeeping::setPosition(PositionStart start, const std::string& fen, 
         pushKey(positionKey);
     }
     for (const std::string& word : moves) {
-        Move move;
-        sideToMove = uint8_t(parseMoveText(word, move) ^ 1);
+        playMoveWord(word);
         recordMove(word);
-        makeMove(move, positionKey, true);
     }
 }
 
@@ -220,7 +218,7 @@ std::string IterativeDeeping::playableText(const PvLine& line, int& count) {
     while (count < line.count) {
         const std::string word = moveText(line.moves[count]);
         Move move;
-        if (legalMoves(&move, &word) == 0) break;
+        if (!findLegalMove(word, move)) break;
         text += word + " ";
         keys[count] = positionKey;
         enPassant[count] = enPassantSquare;
@@ -269,7 +267,7 @@ std::string IterativeDeeping::bookMove() {
     }
     // A book line may hold a move this position does not allow: then the search decides.
     Move move;
-    if (legalMoves(&move, &text) == 0) return std::string();
+    if (!findLegalMove(text, move)) return std::string();
     makeMove(move, positionKey, true);
     sideToMove ^= 1;
     recordMove(text);

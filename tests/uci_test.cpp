@@ -129,6 +129,18 @@ TEST(Loop, BadFenAndBadMovesStopWithStatusOne) {
         {"position fen 8/P7/8/8/8/8/8/k6K w - - moves a7a8x", "Bad promotion in move a7a8x\n"},
         {"position startpos moves e2e4 0000", "0000\n"},
         {"position startpos moves O-O", "O-O\n"},
+        // Well-formed words that are no legal move of their position.
+        {"position startpos moves e2e5", "e2e5\n"},
+        {"position startpos moves f1a6", "f1a6\n"},
+        {"position startpos moves a1a2", "a1a2\n"},
+        {"position startpos moves e7e5", "e7e5\n"},
+        {"position startpos moves e2e4 e7e5 e1g1", "e1g1\n"},
+        {"position fen r3k2r/8/8/8/8/8/8/R3K2R w kq - moves e1g1", "e1g1\n"},
+        {"position fen 4k3/8/8/8/8/8/5r2/4K2R w K - moves e1g1", "e1g1\n"},
+        {"position startpos moves g1f3q", "g1f3q\n"},
+        {"position fen 4k3/P7/8/8/8/8/8/4K3 w - - moves a7a8", "a7a8\n"},
+        {"position fen 4r1k1/8/8/3P4/8/8/8/4K3 w - e6 0 1 moves d5e6", "d5e6\n"},
+        {"position startpos moves 1", "1\n"},
     };
     for (const Case& c : cases) {
         RunResult r = runEngine("", std::string(c.input) + "\nquit\n");
@@ -137,6 +149,11 @@ TEST(Loop, BadFenAndBadMovesStopWithStatusOne) {
         // Bad input is no internal fault: no assertion report.
         EXPECT_FALSE(contains(r.output, "assert error")) << c.input << "\n" << r.output;
     }
+    // Every kind of legal move still plays, and the board shows it.
+    RunResult legal = runEngine("", "position fen r3k2r/1P6/8/3pP3/8/8/8/R3K2R w KQkq d6 0 1 moves e5d6 e8g8 e1c1 "
+                                    "f8f1 d1f1 a8a2 b7b8n\ndisplay\nquit\n");
+    EXPECT_EQ(legal.status, 0) << legal.output;
+    EXPECT_TRUE(contains(legal.output, "1N4k1/8/3P4/8/8/8/r7/2K2R1R b - -")) << legal.output;
 }
 
 TEST(Loop, PerftCommand) {
