@@ -59,8 +59,9 @@ int64_t fileSize(const std::string& name);
 bool mapFile(const std::string& name, FileMapping& mapping);
 void unmapFile(FileMapping& mapping);
 
-// Renames a file over another, replacing it in one step: a reader that has the old file open or
-// mapped keeps its content. False with errno set when it cannot be done.
+// Renames a file over another, replacing it in one step; on Linux a reader that has the old file
+// mapped keeps its content, Windows refuses while another process has it mapped. False with errno
+// set when it cannot be done.
 bool replaceFile(const std::string& from, const std::string& to);
 unsigned long processId();
 
