@@ -1,12 +1,15 @@
 // The book builder: turns two text files of SAN opening lines (Polyglot's "dump-book" output)
 // into the book text of "tarvelin_book.bin".
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
 #include "board/GenMoves.h"
 #include "book/OpenBook.h"
+#include "protocol/Platform.h"
 
 namespace {
 // Kinds of piece a SAN word names; ANY_PIECE lets every piece of the side be a candidate.
@@ -86,34 +89,70 @@ void OpenBook::endBuilder() {
     builder = nullptr;
 }
 
-void OpenBook::makeBook(const std::string& whiteFile, const std::string& blackFile) {
-    startBuilder();
-    std::FILE* output = std::fopen(fileName.c_str(), "wb");
+bool OpenBook::makeBook(const std::string& whiteFile, const std::string& blackFile) {
+    // Built beside the old book under a name of this process's own, and renamed over it only when
+    // whole: a failure or a kill leaves the old book, and an engine that has it mapped reads on.
+    const std::string partName = fileName + "." + std::to_string(platform::processId()) + ".tmp";
+    const platform::FileSizeSignalIgnored writeFailsInstead;
+    std::FILE* output = std::fopen(partName.c_str(), "wb");
     if (!output) {
         std::printf("file error\n");
-        endBuilder();
-        return;
+        return false;
     }
-    std::fwrite("WHITE", 1, 6, output);  // the five letters and the zero byte after them
-    addLines(whiteFile, output);
-    std::fwrite("BLACK", 1, 6, output);
-    addLines(blackFile, output);
-    std::fclose(output);
+    auto writeMarker = [&](const char* marker) {
+        // The five letters and the zero byte after them.
+        if (std::fwrite(marker, 1, 6, output) == 6) return true;
+        printWriteError();
+        return false;
+    };
+    startBuilder();
+    bool built = writeMarker("WHITE") && addLines(whiteFile, output) && writeMarker("BLACK") &&
+                 addLines(blackFile, output);
     endBuilder();
+    // Buffered bytes that find no room on the disk fail only at the flush.
+    if (built && std::fflush(output) != 0) {
+        printWriteError();
+        built = false;
+    }
+    if (std::fclose(output) != 0 && built) {
+        printWriteError();
+        built = false;
+    }
+    if (built && !platform::replaceFile(partName, fileName)) {
+        std::printf("file error replacing %s: %s\n", fileName.c_str(), std::strerror(errno));
+        built = false;
+    }
+    if (!built) std::remove(partName.c_str());
+    return built;
 }
 
-void OpenBook::addLines(const std::string& inputName, std::FILE* output) {
+void OpenBook::printWriteError() const {
+    std::printf("file error writing %s: %s\n", fileName.c_str(), std::strerror(errno));
+}
+
+bool OpenBook::addLines(const std::string& inputName, std::FILE* output) {
     std::ifstream input(inputName);
     if (!input) {
         std::printf("error file not found: %s\n", inputName.c_str());
-        return;
+        return false;
     }
     std::string textLine, encoded;
+    int written = 0;
     while (std::getline(input, textLine)) {
         if (encodeLine(textLine, encoded) != LineOutcome::Written) continue;
         encoded.push_back('\0');
-        std::fwrite(encoded.data(), 1, encoded.size(), output);
+        if (std::fwrite(encoded.data(), 1, encoded.size(), output) != encoded.size()) {
+            printWriteError();
+            return false;
+        }
+        ++written;
     }
+    // A section without lines would make a book that no engine loads.
+    if (written == 0) {
+        std::printf("error no book lines in file: %s\n", inputName.c_str());
+        return false;
+    }
+    return true;
 }
 
 OpenBook::LineOutcome OpenBook::encodeLine(const std::string& textLine, std::string& encoded,

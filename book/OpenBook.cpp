@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <new>
 #include <utility>
 
 #include "board/BitBoard.h"
@@ -31,6 +32,7 @@ void OpenBook::release() {
     delete[] lineStart[BLACK];
     lineStart[WHITE] = lineStart[BLACK] = nullptr;
     if (fromFile) platform::unmapFile(mapping);
+    fromFile = false;
     lineCount[WHITE] = lineCount[BLACK] = 0;
     data = nullptr;
 }
@@ -80,19 +82,33 @@ bool OpenBook::load() {
             return false;
         }
         fromFile = true;
-        if (fileBytes > std::numeric_limits<int32_t>::max() || !platform::mapFile(fileName, fileBytes, mapping)) {
+        if (fileBytes > std::numeric_limits<int32_t>::max() || !platform::mapFile(fileName, mapping) ||
+            mapping.size > std::numeric_limits<int32_t>::max()) {
             std::printf("error on load open book\n");
-            fromFile = false;
+            release();
             return false;
         }
-        size = int32_t(fileBytes);
+        size = int32_t(mapping.size);
         data = mapping.data;
     }
+    return indexLines();
+}
 
+bool OpenBook::indexLines() {
+    delete[] lineStart[WHITE];
+    delete[] lineStart[BLACK];
+    lineStart[WHITE] = lineStart[BLACK] = nullptr;
+    lineCount[WHITE] = lineCount[BLACK] = 0;
     if (data) scanLines(false);
     if (lineCount[WHITE] > 0 && lineCount[BLACK] > 0) {
-        lineStart[WHITE] = new int32_t[size_t(lineCount[WHITE])];
-        lineStart[BLACK] = new int32_t[size_t(lineCount[BLACK])];
+        // A text of nothing but zero bytes asks for four bytes of offsets per byte of text.
+        lineStart[WHITE] = new (std::nothrow) int32_t[size_t(lineCount[WHITE])];
+        lineStart[BLACK] = new (std::nothrow) int32_t[size_t(lineCount[BLACK])];
+        if (!lineStart[WHITE] || !lineStart[BLACK]) {
+            std::printf("error on load open book\n");
+            release();
+            return false;
+        }
         scanLines(true);
         std::srand(unsigned(std::time(nullptr)));
         for (int colour : {WHITE, BLACK}) {
@@ -108,7 +124,6 @@ bool OpenBook::load() {
 
     std::printf("invalid open book\n");
     release();
-    fromFile = false;
     return false;
 }
 

@@ -27,6 +27,9 @@ public:
     OpenBook& operator=(const OpenBook&) = delete;
 
     bool load();
+    // Finds the lines of the text at data (size bytes, owned elsewhere) and shuffles them: true
+    // when both colours have one, else "invalid open book" and the book is released.
+    bool indexLines();
     // The next book move for the side after the history (from and to squares per move), or "".
     std::string probe(int side, const std::string& history) const;
 
@@ -39,10 +42,12 @@ public:
         Dropped,   // a word that is no move on the board
     };
 
-    // Writes `fileName` from the two input files of SAN lines.
-    void makeBook(const std::string& whiteFile, const std::string& blackFile);
+    // Writes `fileName` from the two input files of SAN lines. The new book takes the name only
+    // when it is whole; on any failure one line says what failed, and the old file stays as it was.
+    bool makeBook(const std::string& whiteFile, const std::string& blackFile);
     // Reads one input file and writes its encoded lines, each with its zero byte, to output.
-    void addLines(const std::string& inputName, std::FILE* output);
+    // False, after its one line of error, when the file is missing, gives no line, or a write fails.
+    bool addLines(const std::string& inputName, std::FILE* output);
     // Encodes one text line into book line bytes (without the zero byte), replaying it on the
     // builder's board; the word that failed is stored in failedWord for a dropped line.
     LineOutcome encodeLine(const std::string& textLine, std::string& encoded, std::string* failedWord = nullptr);
@@ -58,6 +63,8 @@ private:
     GenMoves* builder = nullptr;
 
     void release();
+    // The error line for a failed write to the book being built (errno tells why).
+    void printWriteError() const;
     // Counting pass (store false) or offset pass (store true) over the book text.
     void scanLines(bool store);
 };

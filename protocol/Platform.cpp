@@ -2,6 +2,9 @@
 
 #include "protocol/Thread.h"
 
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 
 #if !defined(_WIN32)
@@ -62,20 +65,25 @@ int64_t fileSize(const std::string& name) {
     return (int64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-bool mapFile(const std::string& name, int64_t size, FileMapping& mapping) {
+bool mapFile(const std::string& name, FileMapping& mapping) {
     HANDLE file = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file, &size) || size.QuadPart <= 0 || uint64_t(size.QuadPart) > SIZE_MAX) {
+        CloseHandle(file);
+        return false;
+    }
     HANDLE view = CreateFileMappingA(file, nullptr, PAGE_WRITECOPY, 0, 0, nullptr);
     CloseHandle(file);
     if (!view) return false;
-    void* data = MapViewOfFile(view, FILE_MAP_COPY, 0, 0, size_t(size));
+    void* data = MapViewOfFile(view, FILE_MAP_COPY, 0, 0, size_t(size.QuadPart));
     if (!data) {
         CloseHandle(view);
         return false;
     }
     mapping.data = static_cast<const unsigned char*>(data);
-    mapping.size = size;
+    mapping.size = size.QuadPart;
     mapping.mapping = view;
     return true;
 }
@@ -85,6 +93,22 @@ void unmapFile(FileMapping& mapping) {
     if (mapping.mapping) CloseHandle(mapping.mapping);
     mapping = FileMapping{};
 }
+
+bool replaceFile(const std::string& from, const std::string& to) {
+    // std::rename will not replace an existing file here.
+    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+    const DWORD error = GetLastError();
+    errno = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_USER_MAPPED_FILE
+                ? EACCES
+                : EIO;
+    return false;
+}
+
+unsigned long processId() { return GetCurrentProcessId(); }
+
+// Windows has no file-size signal.
+FileSizeSignalIgnored::FileSizeSignalIgnored() {}
+FileSizeSignalIgnored::~FileSizeSignalIgnored() {}
 #else
 static void* threadEntry(void* body) {
     static_cast<ThreadBody*>(body)->run();
@@ -145,20 +169,34 @@ int64_t fileSize(const std::string& name) {
     return info.st_size;
 }
 
-bool mapFile(const std::string& name, int64_t size, FileMapping& mapping) {
+bool mapFile(const std::string& name, FileMapping& mapping) {
     int fd = open(name.c_str(), O_RDONLY);
     if (fd < 0) return false;
-    void* data = mmap(nullptr, size_t(size), PROT_READ, MAP_PRIVATE, fd, 0);
+    struct stat info;
+    if (fstat(fd, &info) != 0 || info.st_size <= 0 || uint64_t(info.st_size) > SIZE_MAX) {
+        close(fd);
+        return false;
+    }
+    void* data = mmap(nullptr, size_t(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
     close(fd);
     if (data == MAP_FAILED) return false;
     mapping.data = static_cast<const unsigned char*>(data);
-    mapping.size = size;
+    mapping.size = info.st_size;
     return true;
 }
 
 void unmapFile(FileMapping& mapping) {
     if (mapping.data) munmap(const_cast<unsigned char*>(mapping.data), size_t(mapping.size));
     mapping = FileMapping{};
+}
+
+bool replaceFile(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
+
+unsigned long processId() { return static_cast<unsigned long>(getpid()); }
+
+FileSizeSignalIgnored::FileSizeSignalIgnored() : previous(std::signal(SIGXFSZ, SIG_IGN)) {}
+FileSizeSignalIgnored::~FileSizeSignalIgnored() {
+    if (previous != SIG_ERR) std::signal(SIGXFSZ, previous);
 }
 #endif
 

@@ -55,7 +55,9 @@ struct FileMapping {
 };
 // Size of the named file, or -1 when it does not exist.
 int64_t fileSize(const std::string& name);
-bool mapFile(const std::string& name, int64_t size, FileMapping& mapping);
+// Maps the file as it is when opened: its size may differ from an earlier fileSize when another
+// process has replaced it since, and a view longer than the file would fault past its end.
+bool mapFile(const std::string& name, FileMapping& mapping);
 void unmapFile(FileMapping& mapping);
 
 // Milliseconds of a clock that never goes back (not the calendar time).
@@ -63,6 +65,24 @@ inline int64_t monotonicMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
+
+// Renames a file over another, replacing it in one step; on Linux a reader that has the old file
+// mapped keeps its content, Windows refuses while another process has it mapped. False with errno
+// set when it cannot be done.
+bool replaceFile(const std::string& from, const std::string& to);
+unsigned long processId();
+
+// While one lives, a write past the file-size limit fails (EFBIG) instead of ending the process.
+class FileSizeSignalIgnored {
+public:
+    FileSizeSignalIgnored();
+    ~FileSizeSignalIgnored();
+    FileSizeSignalIgnored(const FileSizeSignalIgnored&) = delete;
+    FileSizeSignalIgnored& operator=(const FileSizeSignalIgnored&) = delete;
+
+private:
+    void (*previous)(int) = nullptr;
+};
 
 // The clock reading as local calendar time.
 std::tm localTime(std::time_t time);

@@ -274,8 +274,7 @@ void Uci::commandMakeBook() {
     OpenBook* builder = new OpenBook();
     std::printf("create book...");
     std::fflush(stdout);
-    builder->makeBook("white", "black");
-    std::printf("ok\n");
+    if (builder->makeBook("white", "black")) std::printf("ok\n");
     delete builder;
     driver.setUseBook(wasOn);
 }

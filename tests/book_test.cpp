@@ -2,15 +2,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "TestSupport.h"
@@ -97,6 +104,7 @@ bool loadBytes(OpenBook& book, const TempDir& dir, const std::string& bytes, std
 
 // Builds a book from the two input texts (an absent text: the file is not written).
 struct Built {
+    bool made = false;
     std::string bytes;
     std::string printed;
 };
@@ -106,9 +114,9 @@ Built build(const TempDir& dir, const std::string* white, const std::string* bla
     OpenBook book;
     book.fileName = dir.file("tarvelin_book.bin");
     testing::internal::CaptureStdout();
-    book.makeBook(dir.file("white"), dir.file("black"));
-    std::fflush(stdout);
     Built result;
+    result.made = book.makeBook(dir.file("white"), dir.file("black"));
+    std::fflush(stdout);
     result.printed = testing::internal::GetCapturedStdout();
     result.bytes = readFile(book.fileName);
     return result;
@@ -116,6 +124,10 @@ Built build(const TempDir& dir, const std::string* white, const std::string* bla
 Built build(const TempDir& dir, const std::string& white, const std::string& black) {
     return build(dir, &white, &black);
 }
+// A build whose black file is one line, for tests of the white file.
+Built buildWhite(const TempDir& dir, const std::string& white) { return build(dir, white, "1. e4 e5 {1%}\n"); }
+// The black section that buildWhite writes.
+std::string oneBlackLine() { return zero("BLACK") + zero(lineBytes("e2e4 e7e5")); }
 
 
 // The lines of the built-in text, split at its byte-1 ends, with the marker as colour switch.
@@ -448,6 +460,171 @@ TEST(OpenBookProbe, ReloadingReplacesTheBook) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Book files with any bytes: load and probe never stop the engine nor read past the text.
+
+namespace {
+
+// What probe may answer: nothing, or a from square's name followed by a to square's name.
+bool isProbeAnswer(const std::string& move) {
+    return move.empty() || (move.size() == 4 && squareNamed(move.substr(0, 2)) >= 0 && squareNamed(move.substr(2, 2)) >= 0);
+}
+
+// Lines no position allows, records cut short and bytes that name no square. Which moves are
+// legal is the caller's question; the reader's is only that it answers square names or nothing.
+std::string hostileBook() {
+    return zero("WHITE") +
+           zero(lineBytes("d2d4 d7d5 e2e5")) +                                                // a pawn jumps three ranks
+           zero(lineBytes("e2e4 e7e5 e1e2 e8e7 e2e1 e7e8 g1f3 g8f6 f1e2 f8e7 e1g1")) +       // castles after the king moved
+           zero(lineBytes("c2c4 c7c5") + "\xc8\x14") +                                       // squares 165 and -15
+           zero(lineBytes("b1c3 b8c6") + std::string(1, char(BOOK_CHAR_OFFSET + 64))) +     // half a move, square 64
+           zero("BLACK") +
+           zero(lineBytes("e2e4 e6e5")) +                                                     // from an empty square
+           zero(lineBytes("d2d4 d7d5 c2c4").substr(0, 5)) +                                  // cut inside a move
+           lineBytes("g1f3 g8f6 c2c4");                                                       // no zero byte at the end
+}
+
+// Histories that reach into every line of a text: each substring of an even offset, as squares.
+std::vector<std::string> historiesOf(const std::string& text) {
+    std::vector<std::string> histories = {"", std::string("\xff\xff", 2)};
+    for (size_t start = 0; start < text.size(); start += 2)
+        for (size_t length = 0; start + length <= text.size() && length <= 24; length += 2) {
+            std::string h = text.substr(start, length);
+            for (char& c : h) c = char(c - BOOK_CHAR_OFFSET);
+            histories.push_back(h);
+        }
+    return histories;
+}
+
+// Indexes the text in a heap block of exactly its size, where the address sanitizer sees any read
+// past its end (a file mapping ends on a page boundary, which hides small overruns).
+class ExactText {
+public:
+    explicit ExactText(const std::string& text) : bytes(new unsigned char[text.size()]) {
+        std::copy(text.begin(), text.end(), bytes.get());
+        book.data = bytes.get();
+        book.size = int32_t(text.size());
+    }
+    std::unique_ptr<unsigned char[]> bytes;
+    OpenBook book;  // destroyed before the bytes it points into
+};
+
+// Every answer of probe for both sides and the histories is nothing or two square names.
+void expectOnlySquareNames(const OpenBook& book, const std::vector<std::string>& histories, const std::string& what) {
+    for (int side : {WHITE, BLACK})
+        for (const std::string& h : histories) {
+            const std::string move = book.probe(side, h);
+            ASSERT_TRUE(isProbeAnswer(move)) << what << ": side " << side << " answered \"" << move << "\"";
+        }
+}
+
+}  // namespace
+
+TEST(BookBytes, HostileLinesGiveSquareNamesOrNothing) {
+    TempDir dir;
+    OpenBook book;
+    std::string printed;
+    ASSERT_TRUE(loadBytes(book, dir, hostileBook(), printed));
+    EXPECT_EQ(printed, "");
+    EXPECT_EQ(book.lineCount[WHITE], 4);
+    EXPECT_EQ(book.lineCount[BLACK], 3);
+    // The reader answers what a line says, legal or not; squares it cannot name give nothing.
+    const struct {
+        int side;
+        const char* history;
+        const char* move;
+    } cases[] = {
+        {WHITE, "d2d4 d7d5", "e2e5"},
+        {WHITE, "e2e4 e7e5 e1e2 e8e7 e2e1 e7e8 g1f3 g8f6 f1e2 f8e7", "e1g1"},
+        {WHITE, "c2c4 c7c5", ""},
+        {WHITE, "b1c3 b8c6", ""},
+        {BLACK, "e2e4", "e6e5"},
+        {BLACK, "d2d4 d7d5", ""},
+        {BLACK, "g1f3", "g8f6"},
+        {BLACK, "g1f3 g8f6 c2c4", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(book.probe(c.side, history(c.history)), c.move) << c.history;
+    expectOnlySquareNames(book, historiesOf(hostileBook()), "hostile book");
+}
+
+TEST(BookBytes, EveryTruncationLoadsOrIsRefused) {
+    const std::string text = hostileBook();
+    const std::vector<std::string> histories = historiesOf(text);
+    TempDir dir;
+    testing::internal::CaptureStdout();
+    for (size_t length = 0; length <= text.size(); ++length) {
+        const std::string cut = text.substr(0, length);
+        ExactText exact(cut);
+        const bool indexed = exact.book.indexLines();
+        // Both sections have a line once the first black byte is in.
+        EXPECT_EQ(indexed, length > text.find("BLACK") + 6) << length;
+        expectOnlySquareNames(exact.book, histories, "first " + std::to_string(length) + " bytes");
+        // The same bytes as a file, mapped.
+        OpenBook mapped;
+        mapped.fileName = dir.file("tarvelin_book.bin");
+        writeFile(mapped.fileName, cut);
+        EXPECT_EQ(mapped.load(), indexed) << length;
+        expectOnlySquareNames(mapped, histories, "file of " + std::to_string(length) + " bytes");
+    }
+    std::fflush(stdout);
+    testing::internal::GetCapturedStdout();
+}
+
+TEST(BookBytes, RandomBytesNeverReadOutsideTheText) {
+    std::mt19937 random(20240611);
+    // Bytes drawn mostly from what a book holds, so that markers and lines are found often.
+    const std::string alphabet = std::string("WHITEBLACK\0\0\0\0", 14) + lineBytes("a1h8 a8h1 e2e4") + "\x01\x22\x63\xff";
+    int loaded = 0;
+    testing::internal::CaptureStdout();
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const size_t length = random() % 200;
+        while (text.size() < length) {
+            const unsigned pick = random() % 16;
+            if (pick == 0)
+                text += zero("WHITE");
+            else if (pick == 1)
+                text += zero("BLACK");
+            else if (pick < 4)
+                text.push_back(char(random()));
+            else
+                text.push_back(alphabet[random() % alphabet.size()]);
+        }
+        ExactText exact(text);
+        loaded += exact.book.indexLines();
+        std::vector<std::string> histories = historiesOf(text.substr(0, 40));
+        for (int extra = 0; extra < 8; ++extra) {
+            std::string h(random() % 12, '\0');
+            for (char& c : h) c = char(random() % 66);
+            histories.push_back(h);
+        }
+        expectOnlySquareNames(exact.book, histories, "round " + std::to_string(round));
+        if (testing::Test::HasFatalFailure()) break;
+    }
+    std::fflush(stdout);
+    testing::internal::GetCapturedStdout();
+    // The draw is such that many of the texts are books: probe ran on lines, not only on refusals.
+    EXPECT_GT(loaded, 300);
+}
+
+TEST(BookBytes, ATextFillingWholePagesEndsAtItsLastByte) {
+    // Past a mapping of whole pages there is usually no memory at all: a read there would fault.
+    TempDir dir;
+    const std::string header = zero("WHITE") + zero(lineBytes("e2e4")) + zero("BLACK");
+    const size_t lineLength = 8192 - header.size();
+    const std::string e2 = history("e2e4").substr(0, 1);
+    OpenBook book;
+    std::string printed;
+    ASSERT_TRUE(loadBytes(book, dir, header + std::string(lineLength, char(e2[0] + BOOK_CHAR_OFFSET)), printed));
+    ASSERT_EQ(book.size, 8192);
+    EXPECT_EQ(book.lineCount[BLACK], 1);
+    const struct {
+        size_t historyLength;
+        const char* move;
+    } cases[] = {{lineLength - 2, "e2e2"}, {lineLength - 1, ""}, {lineLength, ""}, {lineLength + 2, ""}};
+    for (const auto& c : cases) EXPECT_EQ(book.probe(BLACK, std::string(c.historyLength, e2[0])), c.move) << c.historyLength;
+}
+
+// ---------------------------------------------------------------------------------------------
 // The builder.
 
 TEST(BookBuilder, ExampleLineGivesItsExactBytes) {
@@ -462,9 +639,9 @@ TEST(BookBuilder, ExampleLineGivesItsExactBytes) {
 
 TEST(BookBuilder, WeightWithoutPercentIsNoMove) {
     TempDir dir;
-    const Built built = build(dir, "1. e4 e5 2. Nf3 {10}\n1. d4 {5%}\n", "");
+    const Built built = buildWhite(dir, "1. e4 e5 2. Nf3 {10}\n1. d4 {5%}\n");
     EXPECT_EQ(built.printed, "\n0}\n");
-    EXPECT_EQ(built.bytes, zero("WHITE") + zero(lineBytes("d2d4")) + zero("BLACK"));
+    EXPECT_EQ(built.bytes, zero("WHITE") + zero(lineBytes("d2d4")) + oneBlackLine());
 }
 
 TEST(BookBuilder, PolyglotNumberedLinesAreRead) {
@@ -485,9 +662,9 @@ TEST(BookBuilder, PolyglotNumberedLinesAreRead) {
 TEST(BookBuilder, LineNumberRuleIsOnlyDigitsAndColon) {
     TempDir dir;
     // "a1:" is no line number: it is resolved as a move and fails.
-    const Built built = build(dir, "a1: 1. e4 {1%}\n7: 1. d4 {1%}\n:: 1. c4 {1%}\n", "");
+    const Built built = buildWhite(dir, "a1: 1. e4 {1%}\n7: 1. d4 {1%}\n:: 1. c4 {1%}\n");
     EXPECT_EQ(built.printed, "\n1:\n\n::\n");
-    EXPECT_EQ(built.bytes, zero("WHITE") + zero(lineBytes("d2d4")) + zero("BLACK"));
+    EXPECT_EQ(built.bytes, zero("WHITE") + zero(lineBytes("d2d4")) + oneBlackLine());
 }
 
 TEST(BookBuilder, FileAndRankRestrictions) {
@@ -497,22 +674,22 @@ TEST(BookBuilder, FileAndRankRestrictions) {
         "1. d4 d5 2. Nf3 Nf6 3. Nfd2 {1%}\n"
         "1. e4 Nc6 2. Nf3 Nb8 3. Bc4 Nc6 4. O-O Nb8 5. a4 Nc6 6. Ra3 Nb8 7. Re3 Nc6 8. R1e1 {1%}\n"
         "1. e4 Nc6 2. Nf3 Nb8 3. Bc4 Nc6 4. O-O Nb8 5. a4 Nc6 6. Ra3 Nb8 7. Re3 Nc6 8. R3e1 {1%}\n";
-    const Built built = build(dir, white, "");
+    const Built built = buildWhite(dir, white);
     EXPECT_EQ(built.printed, "");
     const std::string rookLine = "e2e4 b8c6 g1f3 c6b8 f1c4 b8c6 e1g1 c6b8 a2a4 b8c6 a1a3 c6b8 a3e3 b8c6";
     EXPECT_EQ(built.bytes, zero("WHITE") + zero(lineBytes("d2d4 d7d5 g1f3 g8f6 b1d2")) +
                                zero(lineBytes("d2d4 d7d5 g1f3 g8f6 f3d2")) + zero(lineBytes(rookLine + " f1e1")) +
-                               zero(lineBytes(rookLine + " e3e1")) + zero("BLACK"));
+                               zero(lineBytes(rookLine + " e3e1")) + oneBlackLine());
 }
 
 TEST(BookBuilder, PawnCaptureComesFromItsFile) {
     TempDir dir;
     const std::string white = "1. e4 d5 2. exd5 {1%}\n1. e4 d5 2. c4 Nf6 3. exd5 {1%}\n1. e4 d5 2. c4 Nf6 3. cxd5 {1%}\n"
                               "1. e4 a6 2. e5 d5 3. exd6 {1%}\n";
-    const Built built = build(dir, white, "");
+    const Built built = buildWhite(dir, white);
     EXPECT_EQ(built.bytes, zero("WHITE") + zero(lineBytes("e2e4 d7d5 e4d5")) +
                                zero(lineBytes("e2e4 d7d5 c2c4 g8f6 e4d5")) + zero(lineBytes("e2e4 d7d5 c2c4 g8f6 c4d5")) +
-                               zero(lineBytes("e2e4 a7a6 e4e5 d7d5 e5d6")) + zero("BLACK"));
+                               zero(lineBytes("e2e4 a7a6 e4e5 d7d5 e5d6")) + oneBlackLine());
 }
 
 TEST(BookBuilder, BlackCastlesBothWays) {
@@ -545,9 +722,9 @@ TEST(BookBuilder, WhiteCastlingCheckAndCaptureMarks) {
     TempDir dir;
     const std::string white = "1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 4. Bxc6 bxc6 5. O-O+ {1%}\n"
                               "1. e4 f5 2. Qh5+ {1%}\n";
-    const Built built = build(dir, white, "");
+    const Built built = buildWhite(dir, white);
     EXPECT_EQ(built.bytes, zero("WHITE") + zero(lineBytes("e2e4 e7e5 g1f3 b8c6 f1b5 a7a6 b5c6 b7c6 e1g1")) +
-                               zero(lineBytes("e2e4 f7f5 d1h5")) + zero("BLACK"));
+                               zero(lineBytes("e2e4 f7f5 d1h5")) + oneBlackLine());
 }
 
 TEST(BookBuilder, PromotionAndMateLinesAreSkipped) {
@@ -558,15 +735,15 @@ TEST(BookBuilder, PromotionAndMateLinesAreSkipped) {
                               "1. e4 {1%} 2. e8=N\n"
                               "1. e4 {1%} 2. e8=B\n"
                               "1. d4 {1%}\n";
-    const Built built = build(dir, white, "");
+    const Built built = buildWhite(dir, white);
     EXPECT_EQ(built.printed, "");
-    EXPECT_EQ(built.bytes, zero("WHITE") + zero(lineBytes("d2d4")) + zero("BLACK"));
+    EXPECT_EQ(built.bytes, zero("WHITE") + zero(lineBytes("d2d4")) + oneBlackLine());
 }
 
 TEST(BookBuilder, OtherPromotionWordsFail) {
     TempDir dir;
-    const Built built = build(dir, "1. e4 d5 2. e8=K {1%}\n1. e4 d5 2. exd5=q {1%}\n1. c4 {1%}\n", "");
-    EXPECT_EQ(built.bytes, zero("WHITE") + zero(lineBytes("c2c4")) + zero("BLACK"));
+    const Built built = buildWhite(dir, "1. e4 d5 2. e8=K {1%}\n1. e4 d5 2. exd5=q {1%}\n1. c4 {1%}\n");
+    EXPECT_EQ(built.bytes, zero("WHITE") + zero(lineBytes("c2c4")) + oneBlackLine());
 }
 
 TEST(BookBuilder, ImpossibleMoveDropsOnlyItsLine) {
@@ -576,9 +753,9 @@ TEST(BookBuilder, ImpossibleMoveDropsOnlyItsLine) {
                               "1. e5 {1%}\n"            // no pawn reaches e5
                               "1. e4 e5 2. Ke2 Ke7 3. O-O {1%}\n"  // castling after the king left e1
                               "1. d4 {1%}\n";
-    const Built built = build(dir, white, "");
+    const Built built = buildWhite(dir, white);
     EXPECT_EQ(built.printed, "");
-    EXPECT_EQ(built.bytes, zero("WHITE") + zero(lineBytes("e2e4 e7e5 g1f3")) + zero(lineBytes("d2d4")) + zero("BLACK"));
+    EXPECT_EQ(built.bytes, zero("WHITE") + zero(lineBytes("e2e4 e7e5 g1f3")) + zero(lineBytes("d2d4")) + oneBlackLine());
 }
 
 TEST(BookBuilder, PinnedPieceIsNoCandidate) {
@@ -586,9 +763,9 @@ TEST(BookBuilder, PinnedPieceIsNoCandidate) {
     // After 4.Bb5+ Nc6 the black knight is pinned to the king on e8: 5...Nd4 has no candidate.
     const std::string white = "1. e4 d5 2. exd5 Qxd5 3. Nc3 Qd8 4. Bb5+ Nc6 5. Nf3 Nd4 {1%}\n"
                               "1. e4 d5 2. exd5 Qxd5 3. Nc3 Qd8 4. Bb5+ Nc6 5. Nf3 Nf6 {1%}\n";
-    const Built built = build(dir, white, "");
+    const Built built = buildWhite(dir, white);
     EXPECT_EQ(built.bytes, zero("WHITE") + zero(lineBytes("e2e4 d7d5 e4d5 d8d5 b1c3 d5d8 f1b5 b8c6 g1f3 g8f6")) +
-                               zero("BLACK"));
+                               oneBlackLine());
 }
 
 TEST(BookBuilder, PinnedPieceMayTakeThePinnerOrStayOnItsLine) {
@@ -599,10 +776,10 @@ TEST(BookBuilder, PinnedPieceMayTakeThePinnerOrStayOnItsLine) {
                               "1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 4. Bxc6 bxc6 {1%}\n"
                               "1. e4 d6 2. Bb5+ Bd7 3. Nf3 Bc6 {1%}\n"
                               "1. e4 d6 2. Bb5+ Bd7 3. Nf3 Be6 {1%}\n";
-    const Built built = build(dir, white, "");
+    const Built built = buildWhite(dir, white);
     EXPECT_EQ(built.bytes, zero("WHITE") + zero(lineBytes("e2e4 e7e5 g1f3 b8c6 f1b5 a7a6 b5c6 d7c6")) +
                                zero(lineBytes("e2e4 e7e5 g1f3 b8c6 f1b5 a7a6 b5c6 b7c6")) +
-                               zero(lineBytes("e2e4 d7d6 f1b5 c8d7 g1f3 d7c6")) + zero("BLACK"));
+                               zero(lineBytes("e2e4 d7d6 f1b5 c8d7 g1f3 d7c6")) + oneBlackLine());
 }
 
 TEST(BookBuilder, ShortAndUnknownWordsFailWithoutHarm) {
@@ -615,10 +792,10 @@ TEST(BookBuilder, ShortAndUnknownWordsFailWithoutHarm) {
                               "1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 4. Bc6 {1%}\n"
                               "1. e4 {1%} trailing\n"
                               "1. g4 {1%}\n";
-    const Built built = build(dir, white, "");
+    const Built built = buildWhite(dir, white);
     EXPECT_EQ(built.printed, "\nN\n\nz9\n\ne\n\nng\n");
     EXPECT_EQ(built.bytes, zero("WHITE") + zero(lineBytes("e2e4 e7e5 g1f3 b8c6 f1b5 a7a6 b5c6")) +
-                               zero(lineBytes("g2g4")) + zero("BLACK"));
+                               zero(lineBytes("g2g4")) + oneBlackLine());
 }
 
 TEST(BookBuilder, LinesWithoutBraceAreSkippedAndAllPassedOverLinesAreEmpty) {
@@ -627,38 +804,25 @@ TEST(BookBuilder, LinesWithoutBraceAreSkippedAndAllPassedOverLinesAreEmpty) {
                               "\n"
                               "1. {50%}\n"
                               "1. c4 {1%}   \r\n";
-    const Built built = build(dir, white, "");
-    EXPECT_EQ(built.bytes, zero("WHITE") + zero("") + zero(lineBytes("c2c4")) + zero("BLACK"));
-}
-
-TEST(BookBuilder, MissingBlackFileLeavesItsSectionEmpty) {
-    TempDir dir;
-    const std::string white = "1. e4 e5 {1%}\n";
-    const Built built = build(dir, &white, nullptr);
-    EXPECT_EQ(built.printed, "error file not found: " + dir.file("black") + "\n");
-    EXPECT_EQ(built.bytes, zero("WHITE") + zero(lineBytes("e2e4 e7e5")) + zero("BLACK"));
-    OpenBook book;
-    std::string printed;
-    book.fileName = dir.file("tarvelin_book.bin");
-    testing::internal::CaptureStdout();
-    EXPECT_FALSE(book.load());
-    std::fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "invalid open book\n");
+    const Built built = buildWhite(dir, white);
+    EXPECT_EQ(built.bytes, zero("WHITE") + zero("") + zero(lineBytes("c2c4")) + oneBlackLine());
 }
 
 TEST(BookBuilder, MissingFilesByTheirNamesInTheWorkingDirectory) {
-    // makeBook("white", "black") names the files relative to the working directory.
+    // makeBook("white", "black") names the files relative to the working directory; the first
+    // one missing ends the build.
     TempDir dir;
     const fs::path before = fs::current_path();
     fs::current_path(dir.path);
     OpenBook book;
     testing::internal::CaptureStdout();
-    book.makeBook("white", "black");
+    const bool made = book.makeBook("white", "black");
     std::fflush(stdout);
     const std::string printed = testing::internal::GetCapturedStdout();
     fs::current_path(before);
-    EXPECT_EQ(printed, "error file not found: white\nerror file not found: black\n");
-    EXPECT_EQ(readFile(dir.file("tarvelin_book.bin")), zero("WHITE") + zero("BLACK"));
+    EXPECT_FALSE(made);
+    EXPECT_EQ(printed, "error file not found: white\n");
+    EXPECT_TRUE(fs::is_empty(dir.path)) << "no book and no partial file";
 }
 
 TEST(BookBuilder, OutputThatCannotBeOpenedIsAFileError) {
@@ -693,4 +857,139 @@ TEST(BookBuilder, EncodeLineReportsWhatBecameOfALine) {
     EXPECT_EQ(book.encodeLine("1. e4{1%} e5 {1%}", encoded), OpenBook::LineOutcome::Written);
     EXPECT_EQ(encoded, lineBytes("e2e4 e7e5"));
     book.endBuilder();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Replacing the book file: the old one stays whole until the new one is.
+
+namespace {
+
+// A book that the builder never writes from the inputs below, so that its bytes show it stayed.
+std::string oldBook() { return bookText({"g2g3 g7g6", "b1a3"}, {"g2g3 g7g6 f1g2"}); }
+const char* const GOOD_INPUT = "1. e4 e5 2. Nf3 {1%}\n";
+
+std::set<std::string> namesIn(const std::string& path) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(path)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+// Runs body in a child process with its standard output read back. status: the body's result,
+// or 128 plus the signal that ended the child.
+struct ChildRun {
+    int status = -1;
+    std::string printed;
+};
+ChildRun inChild(const std::function<int()>& body) {
+    ChildRun run;
+    int output[2];
+    if (pipe(output) != 0) return run;
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(output[0]);
+        dup2(output[1], 1);
+        const int status = body();
+        std::fflush(stdout);
+        _exit(status);
+    }
+    close(output[1]);
+    char chunk[4096];
+    ssize_t n;
+    while ((n = read(output[0], chunk, sizeof chunk)) > 0) run.printed.append(chunk, size_t(n));
+    close(output[0]);
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid)
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+}
+
+}  // namespace
+
+TEST(BookReplacement, InputsThatGiveNoLinesLeaveTheOldBook) {
+    const struct {
+        const char* white;  // nullptr: the file does not exist
+        const char* black;
+        const char* failed;  // the input named in the error line
+        const char* error;
+    } cases[] = {
+        {nullptr, GOOD_INPUT, "white", "error file not found: "},
+        {GOOD_INPUT, nullptr, "black", "error file not found: "},
+        {nullptr, nullptr, "white", "error file not found: "},
+        {"", GOOD_INPUT, "white", "error no book lines in file: "},
+        {GOOD_INPUT, "", "black", "error no book lines in file: "},
+        // Lines without a brace, and a line whose move no piece can make.
+        {GOOD_INPUT, "1. e4 e5\n1. Nd4 {1%}\n", "black", "error no book lines in file: "},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        writeFile(dir.file("tarvelin_book.bin"), oldBook());
+        const std::string* none = nullptr;
+        const std::string white = c.white ? c.white : "", black = c.black ? c.black : "";
+        const Built built = build(dir, c.white ? &white : none, c.black ? &black : none);
+        const std::string what = std::string(c.white ? "white given" : "no white") + ", " + (c.black ? "black given" : "no black");
+        EXPECT_FALSE(built.made) << what;
+        EXPECT_EQ(built.printed, c.error + dir.file(c.failed) + "\n") << what;
+        EXPECT_EQ(built.bytes, oldBook()) << what;
+        std::set<std::string> expected = {"tarvelin_book.bin"};
+        if (c.white) expected.insert("white");
+        if (c.black) expected.insert("black");
+        EXPECT_EQ(namesIn(dir.path), expected) << what << ": the partial file is removed";
+    }
+}
+
+TEST(BookReplacement, WholeBookReplacesTheOldOneAndLeavesNoPartialFile) {
+    TempDir dir;
+    writeFile(dir.file("tarvelin_book.bin"), oldBook());
+    const Built built = build(dir, GOOD_INPUT, "1. d4 d5 {1%}\n");
+    EXPECT_TRUE(built.made);
+    EXPECT_EQ(built.printed, "");
+    EXPECT_EQ(built.bytes, bookText({"e2e4 e7e5 g1f3"}, {"d2d4 d7d5"}));
+    EXPECT_EQ(namesIn(dir.path), (std::set<std::string>{"tarvelin_book.bin", "white", "black"}));
+}
+
+TEST(BookReplacement, WritePastTheFileSizeLimitFailsAndKeepsTheOldBook) {
+    TempDir dir;
+    writeFile(dir.file("tarvelin_book.bin"), oldBook());
+    // Some 26 KB of book against a limit of 8 KB: the limit is reached in the middle of the lines.
+    std::string white;
+    for (int i = 0; i < 2000; ++i) white += "1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 {1%}\n";
+    writeFile(dir.file("white"), white);
+    writeFile(dir.file("black"), GOOD_INPUT);
+    const ChildRun run = inChild([&] {
+        const rlimit limit{8192, 8192};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+        OpenBook book;
+        book.fileName = dir.file("tarvelin_book.bin");
+        return book.makeBook(dir.file("white"), dir.file("black")) ? 0 : 1;
+    });
+    EXPECT_EQ(run.status, 1) << "1: the build failed and said so; 128 + 25: the size-limit signal ended it";
+    EXPECT_EQ(run.printed, "file error writing " + dir.file("tarvelin_book.bin") + ": " + std::strerror(EFBIG) + "\n");
+    EXPECT_EQ(readFile(dir.file("tarvelin_book.bin")), oldBook());
+    EXPECT_EQ(namesIn(dir.path), (std::set<std::string>{"tarvelin_book.bin", "white", "black"}));
+}
+
+TEST(BookReplacement, AReaderKeepsTheBookItMappedWhileANewOneIsBuilt) {
+    // A book of many pages, whose one line for 1.g3 lies at its end; the new book is far shorter.
+    TempDir dir;
+    std::vector<std::string> black(3000, "d2d4 d7d5 c2c4 e7e6 b1c3 g8f6");
+    black.push_back("g2g3 g7g6");
+    const std::string big = bookText({"b1a3"}, black);
+    writeFile(dir.file("tarvelin_book.bin"), big);
+    OpenBook reader;
+    reader.fileName = dir.file("tarvelin_book.bin");
+    ASSERT_TRUE(reader.load());
+    ASSERT_TRUE(reader.fromFile);
+
+    const Built built = build(dir, GOOD_INPUT, "1. d4 d5 {1%}\n");
+    ASSERT_TRUE(built.made) << built.printed;
+    // The mapped book reads as it was: same lines, no fault past the new file's end.
+    EXPECT_EQ(reader.probe(BLACK, history("g2g3")), "g7g6");
+    EXPECT_EQ(reader.probe(WHITE, ""), "b1a3");
+    EXPECT_EQ(reader.probe(BLACK, history("d2d4 d7d5 c2c4 e7e6 b1c3")), "g8f6");
+    OpenBook fresh;
+    fresh.fileName = reader.fileName;
+    ASSERT_TRUE(fresh.load());
+    EXPECT_EQ(fresh.probe(WHITE, ""), "e2e4");
+    EXPECT_EQ(fresh.probe(BLACK, history("g2g3")), "");
 }
