@@ -5,8 +5,9 @@
 # Without root it installs nothing: it names what is missing and the command that installs it.
 set -euo pipefail
 
-# Every Linux build and its tests; polyglot and the gnuchess book feed the book pipeline test.
-common=(cmake g++ libgtest-dev libgmock-dev googletest polyglot gnuchess-book)
+# Every Linux build and its tests (cmake's makefiles need make); polyglot and the gnuchess
+# book feed the book pipeline test.
+common=(cmake make g++ libgtest-dev libgmock-dev googletest polyglot gnuchess-book)
 # The Windows build: MinGW-w64 cross-compiles it, wine from the i386 archive runs its tests.
 win32=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386)
 
