@@ -16,7 +16,7 @@ for preset in "${presets[@]}"; do
   status=0
   ctest --preset "$preset" -j "$jobs" 2>&1 | tee "$log" || status=$?
   summary=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1 || true)
-  if grep -q 'Skipped' "$log"; then
+  if grep -q '\*\*\*Skipped' "$log"; then
     # ctest shows nothing of a skipped test; its reason is in the run's own log.
     grep -h -A1 ': Skipped$' "build/$preset/Testing/Temporary/LastTest.log" 2>/dev/null |
       grep -v -e ': Skipped$' -e '^--$' | sort -u | sed "s/^/$preset: skipped: /" || true
