@@ -133,7 +133,11 @@ protected:
     }
 
     void SetUp() override {
-        if (!skipReason.empty()) GTEST_SKIP() << skipReason;
+        if (skipReason.empty()) return;
+        // CI must prove the pipeline; a machine without the tools may skip it.
+        if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true")
+            FAIL() << "the book pipeline cannot run under CI: " << skipReason;
+        GTEST_SKIP() << skipReason;
     }
 
     std::string bookFile() const { return workDir + "/tarvelin_book.bin"; }

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Builds every configuration and runs its whole test suite; prints one closing tally.
+# Installs what the builds lack (tests/install-deps.sh), builds every configuration and runs its
+# whole test suite; prints one closing tally.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 presets=(${TARVELIN_PRESETS:-release portable sanitize tsan win32})
+tests/install-deps.sh "${presets[@]}"
 passed=0
 failed=0
 for preset in "${presets[@]}"; do
@@ -14,6 +16,11 @@ for preset in "${presets[@]}"; do
   status=0
   ctest --preset "$preset" -j "$jobs" 2>&1 | tee "$log" || status=$?
   summary=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1 || true)
+  if grep -q '\*\*\*Skipped' "$log"; then
+    # ctest shows nothing of a skipped test; its reason is in the run's own log.
+    grep -h -A1 ': Skipped$' "build/$preset/Testing/Temporary/LastTest.log" 2>/dev/null |
+      grep -v -e ': Skipped$' -e '^--$' | sort -u | sed "s/^/$preset: skipped: /" || true
+  fi
   rm -f "$log"
   if [ -z "$summary" ]; then
     echo "$preset: no test summary"

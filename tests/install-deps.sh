@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Installs with apt-get the Debian packages that the builds and tests need and this machine lacks.
+#   tests/install-deps.sh [preset ...]          install what is missing (no preset: all of them)
+#   tests/install-deps.sh --check [preset ...]  only say what is missing; status 1 if anything is
+# Without root it installs nothing: it names what is missing and the command that installs it.
+set -euo pipefail
+
+# Every Linux build and its tests (cmake's makefiles need make); polyglot and the gnuchess
+# book feed the book pipeline test.
+common=(cmake make g++ libgtest-dev libgmock-dev googletest polyglot gnuchess-book)
+# The Windows build: MinGW-w64 cross-compiles it, wine from the i386 archive runs its tests.
+win32=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386)
+
+check=0
+if [ "${1:-}" = --check ]; then
+  check=1
+  shift
+fi
+packages=("${common[@]}")
+if [ "$#" -eq 0 ] || [[ " $* " == *" win32 "* ]]; then
+  packages+=("${win32[@]}")
+fi
+
+# dpkg -s also knows packages that were removed but left their configuration behind.
+installed() { dpkg -s "$1" 2>/dev/null | grep -qx 'Status: install ok installed'; }
+missing=()
+for p in "${packages[@]}"; do
+  installed "$p" || missing+=("$p")
+done
+addArch=0
+if [[ " ${missing[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  addArch=1
+fi
+
+if [ "${#missing[@]}" -eq 0 ]; then
+  echo "packages: all ${#packages[@]} installed"
+  exit 0
+fi
+if [ "$check" -eq 1 ]; then
+  echo "packages missing: ${missing[*]}" >&2
+  exit 1
+fi
+if [ "$(id -u)" -ne 0 ]; then
+  command="sudo apt-get update && sudo apt-get install -y --no-install-recommends ${missing[*]}"
+  [ "$addArch" -eq 0 ] || command="sudo dpkg --add-architecture i386 && $command"
+  {
+    echo "These Debian packages are missing: ${missing[*]}"
+    echo "Only root can install them. Run this as root, or install them with:"
+    echo "  $command"
+  } >&2
+  exit 1
+fi
+
+echo "installing: ${missing[*]}"
+start=$SECONDS
+export DEBIAN_FRONTEND=noninteractive
+# Another apt run (an unattended upgrade, say) may hold the lock for a while.
+apt=(apt-get -o DPkg::Lock::Timeout=600)
+if [ "$addArch" -eq 1 ]; then
+  dpkg --add-architecture i386
+fi
+"${apt[@]}" update -qq
+"${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}"
+still=()
+for p in "${missing[@]}"; do
+  installed "$p" || still+=("$p")
+done
+if [ "${#still[@]}" -gt 0 ]; then
+  echo "apt-get did not install: ${still[*]}" >&2
+  exit 1
+fi
+echo "installed ${#missing[@]} packages in $((SECONDS - start)) s"
