@@ -67,6 +67,21 @@ inline constexpr auto RAY_MASK = [] {
         for (int s = 0; s < 64; ++s) a[d][s] = ray(s, d);
     return a;
 }();
+// The direction in which b lies seen from a, -1 when they share no line.
+inline constexpr auto DIRECTION_TOWARDS = [] {
+    std::array<std::array<int8_t, 64>, 64> a{};
+    for (int from = 0; from < 64; ++from)
+        for (int to = 0; to < 64; ++to) {
+            a[from][to] = -1;
+            for (int d = 0; d < 8; ++d)
+                if (RAY_MASK[d][from] & (Bitboard(1) << to)) a[from][to] = int8_t(d);
+        }
+    return a;
+}();
+// The nearest set square of a ray's bits, seen from the ray's origin.
+constexpr int nearestOnRay(int direction, Bitboard b) {
+    return DIRECTION_STEP[direction] > 0 ? __builtin_ctzll(b) : 63 - __builtin_clzll(b);
+}
 }  // namespace tables
 
 class GenMoves : public ChessBoard {
@@ -114,6 +129,10 @@ public:
     bool generateCapturesT(Bitboard enemies, Bitboard friends, uint64_t& key);
     template <int side>
     void generateMovesT(Bitboard allPieces);
+    // Captures, then the other moves, into the current list: the two calls above in one, with the
+    // king's safety worked out once for both (perft mode).
+    template <int side>
+    bool generateAllT(uint64_t& key);
 
     // Generators by kind of piece (the book builder resolves SAN with them).
     template <int side>
@@ -180,13 +199,20 @@ public:
     }
 
 private:
-    // Perft mode: a move of a piece off every line from its king to an enemy slider, made while
-    // the king is not in check, cannot expose the king; only the others need the full test.
+    // Perft mode, found once per node from the mover's king (when it has exactly one): a move other
+    // than a king move or en passant is legal when it reaches a square of legalityTargets (every
+    // square, or with one checker the checker and the squares between, or none in double check)
+    // and, for a pinned piece, stays on the line from the king. The rest take the full test.
     bool legalityKnown = false;
-    bool legalityInCheck = false;
-    Bitboard legalityPinRays = 0;
+    int legalityKing = 0;
+    Bitboard legalityTargets = 0;
+    Bitboard legalityPinned = 0;
     template <int side>
     void prepareLegality();
+    template <int side>
+    bool capturesBody(Bitboard enemies, Bitboard allPieces, uint64_t& key);
+    template <int side>
+    void movesBody(Bitboard allPieces);
 
     void compactKeyHistory();
 
@@ -208,9 +234,15 @@ template <int side, int kind>
 inline bool GenMoves::appendMove(int from, int to, int piece, int captured, int promotion) {
     constexpr int enemyKing = KING + (side ^ 1);
     if (legalOnly) {
-        const bool surelyLegal = legalityKnown && !legalityInCheck && kind != KIND_EN_PASSANT &&
-                                 piece != KING + side && !(legalityPinRays & SQUARE_BIT[from]);
-        if (!surelyLegal && inCheckAfterT<side>(from, to, kind, piece, captured, promotion)) return false;
+        if (legalityKnown && kind != KIND_EN_PASSANT && piece != KING + side) {
+            const Bitboard toBit = SQUARE_BIT[to];
+            if (!(legalityTargets & toBit)) return false;
+            if ((legalityPinned & SQUARE_BIT[from]) &&
+                !(tables::RAY_MASK[tables::DIRECTION_TOWARDS[legalityKing][from]][legalityKing] & toBit))
+                return false;
+        } else if (inCheckAfterT<side>(from, to, kind, piece, captured, promotion)) {
+            return false;
+        }
     }
     MoveList& list = listStack[listIndex];
     if (list.size < LIST_CAPACITY) {
@@ -459,37 +491,54 @@ inline void GenMoves::generatePawnPushes(Bitboard allPieces) {
 template <int side>
 inline void GenMoves::prepareLegality() {
     constexpr int them = side ^ 1;
-    const int king = bitScanForward(pieceBoards[KING + side]);
-    legalityKnown = king >= 0;
+    const Bitboard* pb = pieceBoards;
+    const Bitboard kings = pb[KING + side];
+    legalityKnown = kings && !(kings & (kings - 1));
     if (!legalityKnown) return;
-    legalityInCheck = isAttackedBy<them>(king);
-    const Bitboard straight = pieceBoards[ROOK + them] | pieceBoards[QUEEN + them];
-    const Bitboard diagonal = pieceBoards[BISHOP + them] | pieceBoards[QUEEN + them];
-    legalityPinRays = 0;
+    const int king = bitScanForward(kings);
+    legalityKing = king;
+    const Bitboard occupied = allPieceBits(), own = sidePieces(side);
+    Bitboard checkers = (KNIGHT_ATTACKS[king] & pb[KNIGHT + them]) | (KING_ATTACKS[king] & pb[KING + them]) |
+                        (PAWN_ATTACKS[side][king] & pb[PAWN + them]);
+    Bitboard checkLine = 0;
+    const Bitboard straight = pb[ROOK + them] | pb[QUEEN + them];
+    const Bitboard diagonal = pb[BISHOP + them] | pb[QUEEN + them];
+    legalityPinned = 0;
     for (int d = 0; d < 8; ++d) {
+        const Bitboard sliders = d < 4 ? diagonal : straight;
         const Bitboard ray = tables::RAY_MASK[d][king];
-        if (ray & (d < 4 ? diagonal : straight)) legalityPinRays |= ray;
+        if (!(ray & sliders)) continue;
+        Bitboard blockers = ray & occupied;
+        const int first = tables::nearestOnRay(d, blockers);
+        if (sliders & SQUARE_BIT[first]) {
+            checkers |= SQUARE_BIT[first];
+            checkLine |= ray ^ tables::RAY_MASK[d][first];
+        } else if (own & SQUARE_BIT[first]) {
+            blockers &= NOT_SQUARE_BIT[first];
+            if (blockers && (sliders & SQUARE_BIT[tables::nearestOnRay(d, blockers)]))
+                legalityPinned |= SQUARE_BIT[first];
+        }
     }
+    if (!checkers)
+        legalityTargets = ~Bitboard(0);
+    else if (checkers & (checkers - 1))
+        legalityTargets = 0;
+    else
+        legalityTargets = checkers | checkLine;
 }
 
 template <int side>
-inline bool GenMoves::generateCapturesT(Bitboard enemies, Bitboard /*friends*/, uint64_t& key) {
-    const Bitboard allPieces = allPieceBits();
-    if (legalOnly) prepareLegality<side>();
-    const bool kingCaptured = generatePawnCaptures<side>(enemies, key) ||
-                              generateLeaperCaptures<side>(KING + side, enemies) ||
-                              generateLeaperCaptures<side>(KNIGHT + side, enemies) ||
-                              generateSliderCaptures<side, true>(BISHOP + side, enemies, allPieces) ||
-                              generateSliderCaptures<side, false>(ROOK + side, enemies, allPieces) ||
-                              generateSliderCaptures<side, false>(QUEEN + side, enemies, allPieces) ||
-                              generateSliderCaptures<side, true>(QUEEN + side, enemies, allPieces);
-    legalityKnown = false;
-    return kingCaptured;
+inline bool GenMoves::capturesBody(Bitboard enemies, Bitboard allPieces, uint64_t& key) {
+    return generatePawnCaptures<side>(enemies, key) || generateLeaperCaptures<side>(KING + side, enemies) ||
+           generateLeaperCaptures<side>(KNIGHT + side, enemies) ||
+           generateSliderCaptures<side, true>(BISHOP + side, enemies, allPieces) ||
+           generateSliderCaptures<side, false>(ROOK + side, enemies, allPieces) ||
+           generateSliderCaptures<side, false>(QUEEN + side, enemies, allPieces) ||
+           generateSliderCaptures<side, true>(QUEEN + side, enemies, allPieces);
 }
 
 template <int side>
-inline void GenMoves::generateMovesT(Bitboard allPieces) {
-    if (legalOnly) prepareLegality<side>();
+inline void GenMoves::movesBody(Bitboard allPieces) {
     generateCastles<side>(allPieces);
     generateSliderMoves<side, true>(BISHOP + side, allPieces);
     generateSliderMoves<side, false>(ROOK + side, allPieces);
@@ -498,7 +547,31 @@ inline void GenMoves::generateMovesT(Bitboard allPieces) {
     generatePawnPushes<side>(allPieces);
     generateLeaperMoves<side>(KNIGHT + side, allPieces);
     generateLeaperMoves<side>(KING + side, allPieces);
+}
+
+template <int side>
+inline bool GenMoves::generateCapturesT(Bitboard enemies, Bitboard /*friends*/, uint64_t& key) {
+    if (legalOnly) prepareLegality<side>();
+    const bool kingCaptured = capturesBody<side>(enemies, allPieceBits(), key);
     legalityKnown = false;
+    return kingCaptured;
+}
+
+template <int side>
+inline void GenMoves::generateMovesT(Bitboard allPieces) {
+    if (legalOnly) prepareLegality<side>();
+    movesBody<side>(allPieces);
+    legalityKnown = false;
+}
+
+template <int side>
+inline bool GenMoves::generateAllT(uint64_t& key) {
+    if (legalOnly) prepareLegality<side>();
+    const Bitboard allPieces = allPieceBits();
+    const bool kingCaptured = capturesBody<side>(sidePieces(side ^ 1), allPieces, key);
+    if (!kingCaptured) movesBody<side>(allPieces);
+    legalityKnown = false;
+    return kingCaptured;
 }
 
 template <int side>

@@ -163,19 +163,29 @@ uint64_t PerftWorker::countNode(int depth, uint64_t key) {
     }
     constexpr int them = side ^ 1;
     openList();
-    if (generateCapturesT<side>(sidePieces(them), sidePieces(side), key)) {
+    if (generateAllT<side>(key)) {
         closeList();
         return 0;
     }
-    generateMovesT<side>(allPieceBits());
-    MoveList& list = currentList();
+    const MoveList& list = currentList();
     uint64_t sum = 0;
-    for (int i = 0; i < list.size; ++i) {
-        const Move& m = list.moves[i];
-        const uint64_t saved = key;
-        makeMoveT<side>(m, key, false);
-        sum += countNode<them>(depth - 1, key);
-        unmakeMoveT<side>(m, saved, key, false);
+    if (depth == 1) {
+        // Every leaf is made and taken back; only the call that would return 1 for it is saved.
+        for (int i = 0; i < list.size; ++i) {
+            const Move& m = list.moves[i];
+            const uint64_t saved = key;
+            makeMoveT<side>(m, key, false);
+            ++sum;
+            unmakeMoveT<side>(m, saved, key, false);
+        }
+    } else {
+        for (int i = 0; i < list.size; ++i) {
+            const Move& m = list.moves[i];
+            const uint64_t saved = key;
+            makeMoveT<side>(m, key, false);
+            sum += countNode<them>(depth - 1, key);
+            unmakeMoveT<side>(m, saved, key, false);
+        }
     }
     closeList();
     if (entry) {
