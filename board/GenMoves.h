@@ -157,10 +157,11 @@ public:
     void unmakeMove(const Move& m, uint64_t savedKey, uint64_t& key, bool repetition) {
         m.side ? unmakeMoveT<WHITE>(m, savedKey, key, repetition) : unmakeMoveT<BLACK>(m, savedKey, key, repetition);
     }
+    // Inlined into every caller: the perft and the search make one at every node they visit.
     template <int side>
-    void makeMoveT(const Move& m, uint64_t& key, bool repetition);
+    [[gnu::always_inline]] void makeMoveT(const Move& m, uint64_t& key, bool repetition);
     template <int side>
-    void unmakeMoveT(const Move& m, uint64_t savedKey, uint64_t& key, bool repetition);
+    [[gnu::always_inline]] void unmakeMoveT(const Move& m, uint64_t savedKey, uint64_t& key, bool repetition);
 
     // --- queries ---
     bool isAttacked(int square, int colour) const {
@@ -586,63 +587,69 @@ inline CastleSquares GenMoves::moveCastlePieces(uint8_t type) {
 }
 
 template <int side>
-inline void GenMoves::makeMoveT(const Move& m, uint64_t& key, bool repetition) {
+inline void GenMoves::makeMoveT(const Move& move, uint64_t& key, bool repetition) {
     constexpr int them = side ^ 1;
+    // The fields are read once: a write to the board could otherwise alias the byte-sized record.
+    const Move m = move;
     Bitboard* pb = pieceBoards;
     const uint8_t before = castlingRights;
+    uint8_t rights = before;
+    uint64_t k = key;
     bool irreversible;
     if (m.type & CASTLE_BITS) {
         const CastleSquares c = moveCastlePieces<side>(m.type);
-        key ^= RANDOM_PIECE[KING + side][c.king] ^ RANDOM_PIECE[KING + side][c.kingTo] ^
-               RANDOM_PIECE[ROOK + side][c.rookFrom] ^ RANDOM_PIECE[ROOK + side][c.rookTo];
-        castlingRights &= side == WHITE ? (CASTLE_k | CASTLE_q) : (CASTLE_K | CASTLE_Q);
+        k ^= RANDOM_PIECE[KING + side][c.king] ^ RANDOM_PIECE[KING + side][c.kingTo] ^
+             RANDOM_PIECE[ROOK + side][c.rookFrom] ^ RANDOM_PIECE[ROOK + side][c.rookTo];
+        rights &= side == WHITE ? (CASTLE_k | CASTLE_q) : (CASTLE_K | CASTLE_Q);
         irreversible = true;
     } else {
         const int from = m.from, to = m.to, piece = m.movingPiece, captured = m.captured;
         if (m.kind() == KIND_PROMOTION) {
             pb[piece] ^= SQUARE_BIT[from];
             pb[m.promotion] ^= SQUARE_BIT[to];
-            key ^= RANDOM_PIECE[piece][from] ^ RANDOM_PIECE[m.promotion][to];
+            k ^= RANDOM_PIECE[piece][from] ^ RANDOM_PIECE[m.promotion][to];
         } else {
             pb[piece] ^= SQUARE_BIT[from] | SQUARE_BIT[to];
-            key ^= RANDOM_PIECE[piece][from] ^ RANDOM_PIECE[piece][to];
+            k ^= RANDOM_PIECE[piece][from] ^ RANDOM_PIECE[piece][to];
         }
         if (captured != NO_PIECE) {
             int square = to;
             if (m.kind() == KIND_EN_PASSANT) square = side == WHITE ? to - 8 : to + 8;
             pb[captured] ^= SQUARE_BIT[square];
-            key ^= RANDOM_PIECE[captured][square];
+            k ^= RANDOM_PIECE[captured][square];
             // A rook taken on its corner takes the owner's castling right with it.
-            if (captured == ROOK + them) castlingRights &= ~tables::CORNER_RIGHT[them][to];
+            if (captured == ROOK + them) rights &= ~tables::CORNER_RIGHT[them][to];
         }
         switch (piece) {
             case PAWN + side:
                 if (RANK_OF[from] == (side == WHITE ? 1 : 6) && RANK_OF[to] == (side == WHITE ? 3 : 4)) {
                     enPassantSquare = to;
-                    key ^= RANDOM_ENPASSANT[to];
+                    k ^= RANDOM_ENPASSANT[to];
                 }
                 break;
             case ROOK + side:
-                castlingRights &= ~tables::CORNER_RIGHT[side][from];
+                rights &= ~tables::CORNER_RIGHT[side][from];
                 break;
             case KING + side:
-                castlingRights &= side == WHITE ? (CASTLE_k | CASTLE_q) : (CASTLE_K | CASTLE_Q);
+                rights &= side == WHITE ? (CASTLE_k | CASTLE_q) : (CASTLE_K | CASTLE_Q);
                 break;
             default:
                 break;
         }
         irreversible = piece == PAWN + side || captured != NO_PIECE;
     }
-    for (unsigned changed = before ^ castlingRights; changed; changed &= changed - 1)
-        key ^= RANDOM_CASTLE[__builtin_ctz(changed)];
+    castlingRights = rights;
+    for (unsigned changed = before ^ rights; changed; changed &= changed - 1) k ^= RANDOM_CASTLE[__builtin_ctz(changed)];
+    key = k;
     if (repetition) {
         if (irreversible) pushKey(0);
-        pushKey(key);
+        pushKey(k);
     }
 }
 
 template <int side>
-inline void GenMoves::unmakeMoveT(const Move& m, uint64_t savedKey, uint64_t& key, bool repetition) {
+inline void GenMoves::unmakeMoveT(const Move& move, uint64_t savedKey, uint64_t& key, bool repetition) {
+    const Move m = move;
     Bitboard* pb = pieceBoards;
     if (repetition) {
         --keyHistoryCount;
