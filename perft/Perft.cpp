@@ -18,6 +18,18 @@ void generateRootMoves(GenMoves& board) {
     board.generateCaptures(side, board.sidePieces(side ^ 1), board.sidePieces(side), key);
     board.generateMoves(side, board.allPieceBits());
 }
+
+// The replies that the leaf count would go through after a root move, into a new list; false
+// (and no list) when the reply side could capture the king, which makes the count 0.
+template <int side>
+bool openReplies(GenMoves& board, uint64_t& key) {
+    board.openList();
+    if (board.generateAllT<side>(key)) {
+        board.closeList();
+        return false;
+    }
+    return true;
+}
 }  // namespace
 
 Perft::Perft(const std::string& fen, int depth, int threadCount, int hashSizeMb) {
@@ -34,6 +46,27 @@ Perft::Perft(const std::string& fen, int depth, int threadCount, int hashSizeMb)
         board.openList();
         generateRootMoves(board);
         rootMoves = board.currentList().size;
+        rootCounts.reset(new std::atomic<uint64_t>[rootMoves > 0 ? rootMoves : 1]);
+        rootTasksLeft.reset(new std::atomic<int32_t>[rootMoves > 0 ? rootMoves : 1]);
+        // Root generation consumed the en-passant state, so the key is computed afresh without it.
+        uint64_t key = board.computeKey();
+        const MoveList& roots = board.currentList();
+        // Tasks go in the order the workers print their lines: from the last root move down.
+        for (int i = rootMoves - 1; i >= 0; --i) {
+            rootCounts[i] = childDepth == 0 ? 1 : 0;
+            int replies = 0;
+            if (childDepth > 0) {
+                const uint64_t saved = key;
+                board.makeMove(roots.moves[i], key, false);
+                if (board.sideToMove == WHITE ? openReplies<BLACK>(board, key) : openReplies<WHITE>(board, key)) {
+                    replies = board.currentList().size;
+                    board.closeList();
+                }
+                board.unmakeMove(roots.moves[i], saved, key, false);
+            }
+            rootTasksLeft[i] = replies;
+            for (int j = 0; j < replies; ++j) tasks.push_back(Task{i, j});
+        }
         board.closeList();
     }
     const int64_t start = wallClockMs();
@@ -112,41 +145,79 @@ void PerftWorker::run() {
     openList();
     generateRootMoves(*this);
     // Root generation consumed the en-passant state, so the key is computed afresh without it.
-    uint64_t key = computeKey();
-    uint64_t sum = 0;
-    MoveList& roots = currentList();
+    const uint64_t key = computeKey();
+    const MoveList& roots = currentList();
     const int side = sideToMove;
-    for (int i = endMove - 1; i >= firstMove; --i) {
-        const Move& m = roots.moves[i];
-        const uint64_t saved = key;
-        makeMove(m, key, false);
-        const uint64_t count = side ? countNode<BLACK>(perft->childDepth, key) : countNode<WHITE>(perft->childDepth, key);
-        unmakeMove(m, saved, key, false);
-
-        std::string line("\n#");
-        line += std::to_string(i + 1);
-        line += " cpuID# ";
-        line += std::to_string(cpuId);
-        line += '\t';
-        if (squareText(m.type, m.to, m.side).size() > 2) {
-            line += squareText(m.type, m.to, m.side);
-        } else {
-            int piece = whitePieceAt(SQUARE_BIT[m.from]);
-            if (piece == NO_PIECE) piece = blackPieceAt(SQUARE_BIT[m.from]);
-            line += (piece & ~1) == PAWN ? ' ' : PIECE_LETTERS[piece];
-            line += SQUARE_NAME[m.from].text;
-            line += m.captured == NO_PIECE ? '-' : '*';
-            line += SQUARE_NAME[m.to].text;
+    const int32_t taskCount = int32_t(perft->tasks.size());
+    int next = endMove - 1;  // this slice's next line, from the last move down
+    uint64_t sum = 0;
+    // Prints the lines of this slice whose counts are complete, waiting for them when asked.
+    auto printFinished = [&](bool wait) {
+        for (; next >= firstMove; --next) {
+            std::atomic<int32_t>& left = perft->rootTasksLeft[next];
+            for (int32_t n = left.load(std::memory_order_acquire); n != 0; n = left.load(std::memory_order_acquire)) {
+                if (!wait) return;
+                left.wait(n, std::memory_order_acquire);
+            }
+            const uint64_t count = perft->rootCounts[next].load(std::memory_order_relaxed);
+            printLine(next, roots.moves[next], count);
+            sum += count;
         }
-        line += '\t';
-        line += std::to_string(count);
-        line += ' ';
-        std::fwrite(line.data(), 1, line.size(), stdout);  // one call: lines of workers never interleave
-        std::fflush(stdout);
-        sum += count;
+    };
+    for (int32_t t = perft->nextTask.fetch_add(1, std::memory_order_relaxed); t < taskCount;
+         t = perft->nextTask.fetch_add(1, std::memory_order_relaxed)) {
+        const Perft::Task task = perft->tasks[size_t(t)];
+        const uint64_t count = side ? countReply<WHITE>(roots.moves[task.root], task.reply, key)
+                                    : countReply<BLACK>(roots.moves[task.root], task.reply, key);
+        perft->rootCounts[task.root].fetch_add(count, std::memory_order_relaxed);
+        if (perft->rootTasksLeft[task.root].fetch_sub(1, std::memory_order_acq_rel) == 1)
+            perft->rootTasksLeft[task.root].notify_all();
+        printFinished(false);
     }
+    printFinished(true);
     closeList();
     perft->totalNodes.fetch_add(sum);
+}
+
+template <int side>
+uint64_t PerftWorker::countReply(const Move& root, int reply, uint64_t key) {
+    constexpr int them = side ^ 1;
+    const uint64_t rootKey = key;
+    makeMoveT<side>(root, key, false);
+    uint64_t count = 0;
+    if (openReplies<them>(*this, key)) {
+        const Move& m = currentList().moves[reply];
+        const uint64_t saved = key;
+        makeMoveT<them>(m, key, false);
+        count = countNode<side>(perft->childDepth - 1, key);
+        unmakeMoveT<them>(m, saved, key, false);
+        closeList();
+    }
+    unmakeMoveT<side>(root, rootKey, key, false);
+    return count;
+}
+
+void PerftWorker::printLine(int index, const Move& m, uint64_t count) {
+    std::string line("\n#");
+    line += std::to_string(index + 1);
+    line += " cpuID# ";
+    line += std::to_string(cpuId);
+    line += '\t';
+    if (squareText(m.type, m.to, m.side).size() > 2) {
+        line += squareText(m.type, m.to, m.side);
+    } else {
+        int piece = whitePieceAt(SQUARE_BIT[m.from]);
+        if (piece == NO_PIECE) piece = blackPieceAt(SQUARE_BIT[m.from]);
+        line += (piece & ~1) == PAWN ? ' ' : PIECE_LETTERS[piece];
+        line += SQUARE_NAME[m.from].text;
+        line += m.captured == NO_PIECE ? '-' : '*';
+        line += SQUARE_NAME[m.to].text;
+    }
+    line += '\t';
+    line += std::to_string(count);
+    line += ' ';
+    std::fwrite(line.data(), 1, line.size(), stdout);  // one call: lines of workers never interleave
+    std::fflush(stdout);
 }
 
 template <int side>

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,12 @@ public:
 
     template <int side>
     uint64_t countNode(int depth, uint64_t key);
+
+private:
+    // The leaves below one reply to a root move; side is the side to move at the root.
+    template <int side>
+    uint64_t countReply(const Move& root, int reply, uint64_t key);
+    void printLine(int index, const Move& m, uint64_t count);
 };
 
 class Perft {
@@ -37,6 +44,18 @@ public:
     PerftEntry* table = nullptr;
     std::atomic<uint64_t> totalNodes{0};
     std::vector<PerftWorker*> threads;
+
+    // The counting is shared out finer than the root slices: every reply to every root move is
+    // a task that any worker may take, so no worker idles while another still has a long slice.
+    // Each root move's line is still printed by the worker whose slice holds it, once all the
+    // tasks below that move are done.
+    struct Task {
+        int32_t root, reply;
+    };
+    std::vector<Task> tasks;
+    std::atomic<int32_t> nextTask{0};
+    std::unique_ptr<std::atomic<uint64_t>[]> rootCounts;
+    std::unique_ptr<std::atomic<int32_t>[]> rootTasksLeft;  // notified when it reaches 0
 
     // Runs the whole count and prints the per-move lines and the summary.
     Perft(const std::string& fen, int depth, int nCpu, int hashSizeMb);
