@@ -10,7 +10,6 @@ int64_t wallClockMs() {
 }
 
 namespace {
-constexpr uint64_t UNKNOWN = ~uint64_t(0);
 
 void generateRootMoves(GenMoves& board) {
     uint64_t key = board.positionKey;
@@ -89,7 +88,7 @@ Perft::Perft(const std::string& fen, int depth, int threadCount, int hashSizeMb)
 }
 
 Perft::~Perft() {
-    ::operator delete(block, std::nothrow);
+    platform::freeTable(table, tableBytes);
     threads.clear();
 }
 
@@ -98,24 +97,19 @@ void Perft::buildTable(int depth, int hashSizeMb) {
     const uint64_t entryBytes = 8 + sizeof(void*);
     entryCount = int32_t(uint64_t(hashSizeMb) * 1048576 / (8 * uint64_t(depth) + entryBytes));
     if (entryCount == 0) return;
-    const size_t perEntry = size_t(childDepth > 0 ? childDepth : 1);
-    const uint64_t bytes = uint64_t(entryCount) * (sizeof(PerftEntry) + perEntry * sizeof(std::atomic<uint64_t>));
+    // The divisor charges each entry a pointer it does not need: the table stays within the size.
+    const uint64_t bytes = uint64_t(entryCount) * uint64_t(1 + childDepth) * sizeof(uint64_t);
     // Memory the system promises but cannot back would end the run when the table is filled.
-    if (bytes <= platform::physicalMemoryBytes() && bytes <= SIZE_MAX)
-        block = ::operator new(size_t(bytes), std::nothrow);
-    if (!block) {
+    if (bytes <= platform::physicalMemoryBytes() && bytes <= SIZE_MAX) {
+        // Zero-filled pages, touched only as entries are used: zero is an empty entry.
+        table = static_cast<uint64_t*>(platform::allocateTable(size_t(bytes)));
+        tableBytes = size_t(bytes);
+    }
+    if (!table) {
         entryCount = 0;
+        tableBytes = 0;
         std::printf("perft table of %d MB could not be allocated; counting without a table\n", hashSizeMb);
         std::fflush(stdout);
-        return;
-    }
-    table = static_cast<PerftEntry*>(block);
-    auto* counts = reinterpret_cast<std::atomic<uint64_t>*>(table + entryCount);
-    for (int32_t i = 0; i < entryCount; ++i) {
-        new (&table[i]) PerftEntry{};
-        table[i].key.store(UNKNOWN, std::memory_order_relaxed);
-        table[i].counts = counts + size_t(i) * perEntry;
-        for (size_t d = 0; d < perEntry; ++d) new (&table[i].counts[d]) std::atomic<uint64_t>(UNKNOWN);
     }
 }
 
@@ -223,13 +217,13 @@ void PerftWorker::printLine(int index, const Move& m, uint64_t count) {
 template <int side>
 uint64_t PerftWorker::countNode(int depth, uint64_t key) {
     if (depth == 0) return 1;
-    PerftEntry* entry = nullptr;
+    PerftEntry entry{nullptr};
     const uint64_t lookupKey = key;
     if (depth > 1 && perft->entryCount) {
-        entry = &perft->table[key % uint64_t(perft->entryCount)];
-        if (entry->key.load(std::memory_order_acquire) == key) {
-            uint64_t known = entry->counts[depth - 2].load(std::memory_order_relaxed);
-            if (known != UNKNOWN) return known;
+        entry = perft->entry(key);
+        if (entry.key().load(std::memory_order_acquire) == PerftEntry::storedKey(key)) {
+            const uint64_t known = entry.counts(depth - 2).load(std::memory_order_relaxed);
+            if (known) return known - 1;
         }
     }
     constexpr int them = side ^ 1;
@@ -259,12 +253,12 @@ uint64_t PerftWorker::countNode(int depth, uint64_t key) {
         }
     }
     closeList();
-    if (entry) {
-        uint64_t owner = entry->key.load(std::memory_order_acquire);
-        if (owner == UNKNOWN && entry->key.compare_exchange_strong(owner, lookupKey, std::memory_order_acq_rel))
-            owner = lookupKey;
+    if (entry.words) {
+        const uint64_t mine = PerftEntry::storedKey(lookupKey);
+        uint64_t owner = entry.key().load(std::memory_order_acquire);
+        if (owner == 0 && entry.key().compare_exchange_strong(owner, mine, std::memory_order_acq_rel)) owner = mine;
         // The key never changes once set, so a count stored under it always belongs to it.
-        if (owner == lookupKey) entry->counts[depth - 2].store(sum, std::memory_order_relaxed);
+        if (owner == mine) entry.counts(depth - 2).store(PerftEntry::storedCount(sum), std::memory_order_relaxed);
     }
     return sum;
 }

@@ -12,10 +12,17 @@
 
 class Perft;
 
+// One entry of the table: 1 + childDepth words side by side, so that a probe reads one place.
+// Fresh memory is all zeros, so both words are kept shifted to make zero mean "nothing yet": the
+// key is stored complemented (an empty entry holds the key all ones) and each count plus one.
 struct PerftEntry {
-    // Set once, from empty (all ones) to the key of the position that owns the entry.
-    std::atomic<uint64_t> key;
-    std::atomic<uint64_t>* counts;  // counts[d - 2]: leaves d plies below; all ones while unknown
+    uint64_t* words;
+    // Set once, from empty to the key of the position that owns the entry.
+    std::atomic_ref<uint64_t> key() const { return std::atomic_ref<uint64_t>(words[0]); }
+    // counts(d - 2): leaves d plies below.
+    std::atomic_ref<uint64_t> counts(int index) const { return std::atomic_ref<uint64_t>(words[1 + index]); }
+    static constexpr uint64_t storedKey(uint64_t key) { return ~key; }
+    static constexpr uint64_t storedCount(uint64_t count) { return count + 1; }
 };
 
 class PerftWorker : public Thread, public GenMoves {
@@ -41,7 +48,10 @@ public:
     int32_t entryCount = 0;
     int32_t childDepth = 0;
     int32_t nCpu = 1;
-    PerftEntry* table = nullptr;
+    uint64_t* table = nullptr;  // entryCount entries of 1 + childDepth words
+    PerftEntry entry(uint64_t key) const {
+        return PerftEntry{table + size_t(key % uint64_t(entryCount)) * size_t(1 + childDepth)};
+    }
     std::atomic<uint64_t> totalNodes{0};
     std::vector<PerftWorker*> threads;
 
@@ -67,8 +77,7 @@ public:
     static std::string elapsedText(uint64_t totalNodes, int64_t elapsedMs);
 
 private:
-    // Entries and their count arrays live in one block, so one request decides whether it fits.
-    void* block = nullptr;
+    size_t tableBytes = 0;
     void buildTable(int depth, int hashSizeMb);
 };
 
