@@ -223,6 +223,8 @@ private:
     bool appendPromotions(int from, int to, int captured, const int (&order)[4]);
     template <int side>
     void appendCastle(uint8_t castleBit);
+    template <int side, int direction>
+    void appendRayMoves(int from, int piece, Bitboard allPieces);
     // Moves king and rook of a castle (its own inverse); returns their squares.
     template <int side>
     CastleSquares moveCastlePieces(uint8_t type);
@@ -432,17 +434,37 @@ inline bool GenMoves::generateSliderCaptures(int piece, Bitboard enemies, Bitboa
     return false;
 }
 
+template <int side, int direction>
+inline void GenMoves::appendRayMoves(int from, int piece, Bitboard allPieces) {
+    // The empty squares before the first occupied one, near to far.
+    Bitboard ray = tables::RAY_MASK[direction][from];
+    if (const Bitboard blockers = ray & allPieces) {
+        const int first = tables::nearestOnRay(direction, blockers);
+        ray ^= tables::RAY_MASK[direction][first] | SQUARE_BIT[first];
+    }
+    if constexpr (DIRECTION_STEP[direction] > 0) {
+        for (; ray; ray &= ray - 1) appendMove<side, KIND_STANDARD>(from, __builtin_ctzll(ray), piece, NO_PIECE);
+    } else {
+        for (; ray; ray &= NOT_SQUARE_BIT[63 - __builtin_clzll(ray)])
+            appendMove<side, KIND_STANDARD>(from, 63 - __builtin_clzll(ray), piece, NO_PIECE);
+    }
+}
+
 template <int side, bool diagonal>
 inline void GenMoves::generateSliderMoves(int piece, Bitboard allPieces) {
-    const auto& directions = diagonal ? DIAGONAL_DIRECTIONS : STRAIGHT_DIRECTIONS;
     for (Bitboard pieces = pieceBoards[piece]; pieces; pieces &= pieces - 1) {
-        int from = bitScanForward(pieces);
-        for (int d : directions) {
-            const int step = DIRECTION_STEP[d], end = RAY_END[d][from];
-            for (int to = from + step; step > 0 ? to <= end : to >= end; to += step) {
-                if (allPieces & SQUARE_BIT[to]) break;
-                appendMove<side, KIND_STANDARD>(from, to, piece, NO_PIECE);
-            }
+        const int from = bitScanForward(pieces);
+        // Directions in the order of DIAGONAL_DIRECTIONS and STRAIGHT_DIRECTIONS.
+        if constexpr (diagonal) {
+            appendRayMoves<side, 2>(from, piece, allPieces);
+            appendRayMoves<side, 3>(from, piece, allPieces);
+            appendRayMoves<side, 0>(from, piece, allPieces);
+            appendRayMoves<side, 1>(from, piece, allPieces);
+        } else {
+            appendRayMoves<side, 6>(from, piece, allPieces);
+            appendRayMoves<side, 7>(from, piece, allPieces);
+            appendRayMoves<side, 4>(from, piece, allPieces);
+            appendRayMoves<side, 5>(from, piece, allPieces);
         }
     }
 }
