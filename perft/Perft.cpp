@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <new>
+#include <thread>
 
 int64_t wallClockMs() {
     using namespace std::chrono;
@@ -149,9 +150,12 @@ void PerftWorker::run() {
     auto printFinished = [&](bool wait) {
         for (; next >= firstMove; --next) {
             std::atomic<int32_t>& left = perft->rootTasksLeft[next];
-            for (int32_t n = left.load(std::memory_order_acquire); n != 0; n = left.load(std::memory_order_acquire)) {
+            // The wait lasts no longer than the tasks still running at the end of the run; it
+            // yields instead of blocking on the counter, whose waiting is not sound in every
+            // standard library this builds with (lost wake-ups under MinGW's).
+            while (left.load(std::memory_order_acquire) != 0) {
                 if (!wait) return;
-                left.wait(n, std::memory_order_acquire);
+                std::this_thread::yield();
             }
             const uint64_t count = perft->rootCounts[next].load(std::memory_order_relaxed);
             printLine(next, roots.moves[next], count);
@@ -164,8 +168,7 @@ void PerftWorker::run() {
         const uint64_t count = side ? countReply<WHITE>(roots.moves[task.root], task.reply, key)
                                     : countReply<BLACK>(roots.moves[task.root], task.reply, key);
         perft->rootCounts[task.root].fetch_add(count, std::memory_order_relaxed);
-        if (perft->rootTasksLeft[task.root].fetch_sub(1, std::memory_order_acq_rel) == 1)
-            perft->rootTasksLeft[task.root].notify_all();
+        perft->rootTasksLeft[task.root].fetch_sub(1, std::memory_order_acq_rel);
         printFinished(false);
     }
     printFinished(true);

@@ -65,7 +65,7 @@ public:
     std::vector<Task> tasks;
     std::atomic<int32_t> nextTask{0};
     std::unique_ptr<std::atomic<uint64_t>[]> rootCounts;
-    std::unique_ptr<std::atomic<int32_t>[]> rootTasksLeft;  // notified when it reaches 0
+    std::unique_ptr<std::atomic<int32_t>[]> rootTasksLeft;
 
     // Runs the whole count and prints the per-move lines and the summary.
     Perft(const std::string& fen, int depth, int nCpu, int hashSizeMb);
