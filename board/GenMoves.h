@@ -225,6 +225,8 @@ private:
     void appendCastle(uint8_t castleBit);
     template <int side, int direction>
     void appendRayMoves(int from, int piece, Bitboard allPieces);
+    template <int side, int direction>
+    bool appendRayCapture(int from, int piece, Bitboard enemies, Bitboard allPieces);
     // Moves king and rook of a castle (its own inverse); returns their squares.
     template <int side>
     CastleSquares moveCastlePieces(uint8_t type);
@@ -411,23 +413,37 @@ inline void GenMoves::generateLeaperMoves(int piece, Bitboard allPieces) {
     }
 }
 
-// Diagonal directions +7, -7, +9, -9; straight ones +1, -1, +8, -8.
-inline constexpr int DIAGONAL_DIRECTIONS[4] = {2, 3, 0, 1};
-inline constexpr int STRAIGHT_DIRECTIONS[4] = {6, 7, 4, 5};
+// Sliders go through their directions in this order: diagonals +7, -7, +9, -9 (directions 2, 3,
+// 0, 1), straight lines +1, -1, +8, -8 (directions 6, 7, 4, 5).
+
+template <int side, int direction>
+inline bool GenMoves::appendRayCapture(int from, int piece, Bitboard enemies, Bitboard allPieces) {
+    constexpr int them = side ^ 1;
+    const Bitboard ray = tables::RAY_MASK[direction][from];
+    if (!(ray & enemies)) return false;
+    // The first occupied square is the nearest blocker along the ray.
+    const int to = tables::nearestOnRay(direction, ray & allPieces);
+    return (SQUARE_BIT[to] & enemies) &&
+           appendMove<side, KIND_STANDARD>(from, to, piece, pieceOfSideAt<them>(SQUARE_BIT[to]));
+}
 
 template <int side, bool diagonal>
 inline bool GenMoves::generateSliderCaptures(int piece, Bitboard enemies, Bitboard allPieces) {
-    constexpr int them = side ^ 1;
-    const auto& directions = diagonal ? DIAGONAL_DIRECTIONS : STRAIGHT_DIRECTIONS;
     for (Bitboard pieces = pieceBoards[piece]; pieces; pieces &= pieces - 1) {
-        int from = bitScanForward(pieces);
-        for (int d : directions) {
-            Bitboard blockers = tables::RAY_MASK[d][from] & allPieces;
-            if (!blockers) continue;
-            // The first occupied square is the nearest blocker along the ray.
-            int to = DIRECTION_STEP[d] > 0 ? bitScanForward(blockers) : 63 - __builtin_clzll(blockers);
-            if ((SQUARE_BIT[to] & enemies) &&
-                appendMove<side, KIND_STANDARD>(from, to, piece, pieceOfSideAt<them>(SQUARE_BIT[to])))
+        const int from = bitScanForward(pieces);
+        if constexpr (diagonal) {
+            if (!(BISHOP_LINES[from] & enemies)) continue;
+            if (appendRayCapture<side, 2>(from, piece, enemies, allPieces) ||
+                appendRayCapture<side, 3>(from, piece, enemies, allPieces) ||
+                appendRayCapture<side, 0>(from, piece, enemies, allPieces) ||
+                appendRayCapture<side, 1>(from, piece, enemies, allPieces))
+                return true;
+        } else {
+            if (!(ROOK_LINES[from] & enemies)) continue;
+            if (appendRayCapture<side, 6>(from, piece, enemies, allPieces) ||
+                appendRayCapture<side, 7>(from, piece, enemies, allPieces) ||
+                appendRayCapture<side, 4>(from, piece, enemies, allPieces) ||
+                appendRayCapture<side, 5>(from, piece, enemies, allPieces))
                 return true;
         }
     }
@@ -454,7 +470,6 @@ template <int side, bool diagonal>
 inline void GenMoves::generateSliderMoves(int piece, Bitboard allPieces) {
     for (Bitboard pieces = pieceBoards[piece]; pieces; pieces &= pieces - 1) {
         const int from = bitScanForward(pieces);
-        // Directions in the order of DIAGONAL_DIRECTIONS and STRAIGHT_DIRECTIONS.
         if constexpr (diagonal) {
             appendRayMoves<side, 2>(from, piece, allPieces);
             appendRayMoves<side, 3>(from, piece, allPieces);
