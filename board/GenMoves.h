@@ -169,6 +169,8 @@ public:
     }
     template <int colour>
     bool isAttackedBy(int square) const;
+    // Does a rook-like piece of straight or a bishop-like one of diagonal reach the square?
+    static bool sliderReaches(int square, Bitboard straight, Bitboard diagonal, Bitboard occupied);
     // Is the side's king attacked now; a missing king is never in check.
     template <int side>
     bool kingInCheck() const {
@@ -307,16 +309,17 @@ inline bool GenMoves::isAttackedBy(int s) const {
     Bitboard straight = (q | pb[ROOK + colour]) & ROOK_LINES[s];
     Bitboard diagonal = (q | pb[BISHOP + colour]) & BISHOP_LINES[s];
     if (!straight && !diagonal) return false;
-    Bitboard occupied = allPieceBits();
-    auto walk = [&](int d, Bitboard attackers) {
-        if (!(tables::RAY_MASK[d][s] & attackers)) return false;
-        const int step = DIRECTION_STEP[d], end = RAY_END[d][s];
-        for (int t = s + step; step > 0 ? t <= end : t >= end; t += step)
-            if (occupied & SQUARE_BIT[t]) return (attackers & SQUARE_BIT[t]) != 0;
-        return false;
+    return sliderReaches(s, straight, diagonal, allPieceBits());
+}
+
+inline bool GenMoves::sliderReaches(int s, Bitboard straight, Bitboard diagonal, Bitboard occupied) {
+    // A ray that holds an attacker holds an occupied square: the nearest one decides.
+    auto hits = [&](int d, Bitboard attackers) {
+        const Bitboard ray = tables::RAY_MASK[d][s];
+        return (ray & attackers) && (attackers & SQUARE_BIT[tables::nearestOnRay(d, ray & occupied)]);
     };
-    if (diagonal && (walk(0, diagonal) || walk(1, diagonal) || walk(2, diagonal) || walk(3, diagonal))) return true;
-    return straight && (walk(4, straight) || walk(5, straight) || walk(6, straight) || walk(7, straight));
+    if (diagonal && (hits(0, diagonal) || hits(1, diagonal) || hits(2, diagonal) || hits(3, diagonal))) return true;
+    return straight && (hits(4, straight) || hits(5, straight) || hits(6, straight) || hits(7, straight));
 }
 
 template <int side>
