@@ -219,8 +219,9 @@ private:
 
     void compactKeyHistory();
 
+    // Inlined into every generator loop: called once for every move generated.
     template <int side, int kind>
-    bool appendMove(int from, int to, int piece, int captured, int promotion = -1);
+    [[gnu::always_inline]] bool appendMove(int from, int to, int piece, int captured, int promotion = -1);
     template <int side>
     bool appendPromotions(int from, int to, int captured, const int (&order)[4]);
     template <int side>
