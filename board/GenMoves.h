@@ -67,6 +67,21 @@ inline constexpr auto RAY_MASK = [] {
         for (int s = 0; s < 64; ++s) a[d][s] = ray(s, d);
     return a;
 }();
+// The direction in which b lies seen from a, -1 when they share no line.
+inline constexpr auto DIRECTION_TOWARDS = [] {
+    std::array<std::array<int8_t, 64>, 64> a{};
+    for (int from = 0; from < 64; ++from)
+        for (int to = 0; to < 64; ++to) {
+            a[from][to] = -1;
+            for (int d = 0; d < 8; ++d)
+                if (RAY_MASK[d][from] & (Bitboard(1) << to)) a[from][to] = int8_t(d);
+        }
+    return a;
+}();
+// The nearest set square of a ray's bits, seen from the ray's origin.
+constexpr int nearestOnRay(int direction, Bitboard b) {
+    return DIRECTION_STEP[direction] > 0 ? __builtin_ctzll(b) : 63 - __builtin_clzll(b);
+}
 }  // namespace tables
 
 class GenMoves : public ChessBoard {
@@ -114,6 +129,10 @@ public:
     bool generateCapturesT(Bitboard enemies, Bitboard friends, uint64_t& key);
     template <int side>
     void generateMovesT(Bitboard allPieces);
+    // Captures, then the other moves, into the current list: the two calls above in one, with the
+    // king's safety worked out once for both (perft mode).
+    template <int side>
+    bool generateAllT(uint64_t& key);
 
     // Generators by kind of piece (the book builder resolves SAN with them).
     template <int side>
@@ -138,10 +157,11 @@ public:
     void unmakeMove(const Move& m, uint64_t savedKey, uint64_t& key, bool repetition) {
         m.side ? unmakeMoveT<WHITE>(m, savedKey, key, repetition) : unmakeMoveT<BLACK>(m, savedKey, key, repetition);
     }
+    // Inlined into every caller: the perft and the search make one at every node they visit.
     template <int side>
-    void makeMoveT(const Move& m, uint64_t& key, bool repetition);
+    [[gnu::always_inline]] void makeMoveT(const Move& m, uint64_t& key, bool repetition);
     template <int side>
-    void unmakeMoveT(const Move& m, uint64_t savedKey, uint64_t& key, bool repetition);
+    [[gnu::always_inline]] void unmakeMoveT(const Move& m, uint64_t savedKey, uint64_t& key, bool repetition);
 
     // --- queries ---
     bool isAttacked(int square, int colour) const {
@@ -149,6 +169,8 @@ public:
     }
     template <int colour>
     bool isAttackedBy(int square) const;
+    // Does a rook-like piece of straight or a bishop-like one of diagonal reach the square?
+    static bool sliderReaches(int square, Bitboard straight, Bitboard diagonal, Bitboard occupied);
     // Is the side's king attacked now; a missing king is never in check.
     template <int side>
     bool kingInCheck() const {
@@ -192,13 +214,20 @@ public:
     }
 
 private:
-    // Perft mode: a move of a piece off every line from its king to an enemy slider, made while
-    // the king is not in check, cannot expose the king; only the others need the full test.
+    // Perft mode, found once per node from the mover's king (when it has exactly one): a move other
+    // than a king move or en passant is legal when it reaches a square of legalityTargets (every
+    // square, or with one checker the checker and the squares between, or none in double check)
+    // and, for a pinned piece, stays on the line from the king. The rest take the full test.
     bool legalityKnown = false;
-    bool legalityInCheck = false;
-    Bitboard legalityPinRays = 0;
+    int legalityKing = 0;
+    Bitboard legalityTargets = 0;
+    Bitboard legalityPinned = 0;
     template <int side>
     void prepareLegality();
+    template <int side>
+    bool capturesBody(Bitboard enemies, Bitboard allPieces, uint64_t& key);
+    template <int side>
+    void movesBody(Bitboard allPieces);
 
     void compactKeyHistory();
 
@@ -208,12 +237,17 @@ private:
     int readMoveText(const std::string& text, Move& m) const;
     [[noreturn]] void rejectMoveText(const std::string& text, int fault, int from) const;
 
+    // Inlined into every generator loop: called once for every move generated.
     template <int side, int kind>
-    bool appendMove(int from, int to, int piece, int captured, int promotion = -1);
+    [[gnu::always_inline]] bool appendMove(int from, int to, int piece, int captured, int promotion = -1);
     template <int side>
     bool appendPromotions(int from, int to, int captured, const int (&order)[4]);
     template <int side>
     void appendCastle(uint8_t castleBit);
+    template <int side, int direction>
+    void appendRayMoves(int from, int piece, Bitboard allPieces);
+    template <int side, int direction>
+    bool appendRayCapture(int from, int piece, Bitboard enemies, Bitboard allPieces);
     // Moves king and rook of a castle (its own inverse); returns their squares.
     template <int side>
     CastleSquares moveCastlePieces(uint8_t type);
@@ -226,9 +260,15 @@ template <int side, int kind>
 inline bool GenMoves::appendMove(int from, int to, int piece, int captured, int promotion) {
     constexpr int enemyKing = KING + (side ^ 1);
     if (legalOnly) {
-        const bool surelyLegal = legalityKnown && !legalityInCheck && kind != KIND_EN_PASSANT &&
-                                 piece != KING + side && !(legalityPinRays & SQUARE_BIT[from]);
-        if (!surelyLegal && inCheckAfterT<side>(from, to, kind, piece, captured, promotion)) return false;
+        if (legalityKnown && kind != KIND_EN_PASSANT && piece != KING + side) {
+            const Bitboard toBit = SQUARE_BIT[to];
+            if (!(legalityTargets & toBit)) return false;
+            if ((legalityPinned & SQUARE_BIT[from]) &&
+                !(tables::RAY_MASK[tables::DIRECTION_TOWARDS[legalityKing][from]][legalityKing] & toBit))
+                return false;
+        } else if (inCheckAfterT<side>(from, to, kind, piece, captured, promotion)) {
+            return false;
+        }
     }
     MoveList& list = listStack[listIndex];
     if (list.size < LIST_CAPACITY) {
@@ -288,16 +328,17 @@ inline bool GenMoves::isAttackedBy(int s) const {
     Bitboard straight = (q | pb[ROOK + colour]) & ROOK_LINES[s];
     Bitboard diagonal = (q | pb[BISHOP + colour]) & BISHOP_LINES[s];
     if (!straight && !diagonal) return false;
-    Bitboard occupied = allPieceBits();
-    auto walk = [&](int d, Bitboard attackers) {
-        if (!(tables::RAY_MASK[d][s] & attackers)) return false;
-        const int step = DIRECTION_STEP[d], end = RAY_END[d][s];
-        for (int t = s + step; step > 0 ? t <= end : t >= end; t += step)
-            if (occupied & SQUARE_BIT[t]) return (attackers & SQUARE_BIT[t]) != 0;
-        return false;
+    return sliderReaches(s, straight, diagonal, allPieceBits());
+}
+
+inline bool GenMoves::sliderReaches(int s, Bitboard straight, Bitboard diagonal, Bitboard occupied) {
+    // A ray that holds an attacker holds an occupied square: the nearest one decides.
+    auto hits = [&](int d, Bitboard attackers) {
+        const Bitboard ray = tables::RAY_MASK[d][s];
+        return (ray & attackers) && (attackers & SQUARE_BIT[tables::nearestOnRay(d, ray & occupied)]);
     };
-    if (diagonal && (walk(0, diagonal) || walk(1, diagonal) || walk(2, diagonal) || walk(3, diagonal))) return true;
-    return straight && (walk(4, straight) || walk(5, straight) || walk(6, straight) || walk(7, straight));
+    if (diagonal && (hits(0, diagonal) || hits(1, diagonal) || hits(2, diagonal) || hits(3, diagonal))) return true;
+    return straight && (hits(4, straight) || hits(5, straight) || hits(6, straight) || hits(7, straight));
 }
 
 template <int side>
@@ -394,40 +435,73 @@ inline void GenMoves::generateLeaperMoves(int piece, Bitboard allPieces) {
     }
 }
 
-// Diagonal directions +7, -7, +9, -9; straight ones +1, -1, +8, -8.
-inline constexpr int DIAGONAL_DIRECTIONS[4] = {2, 3, 0, 1};
-inline constexpr int STRAIGHT_DIRECTIONS[4] = {6, 7, 4, 5};
+// Sliders go through their directions in this order: diagonals +7, -7, +9, -9 (directions 2, 3,
+// 0, 1), straight lines +1, -1, +8, -8 (directions 6, 7, 4, 5).
+
+template <int side, int direction>
+inline bool GenMoves::appendRayCapture(int from, int piece, Bitboard enemies, Bitboard allPieces) {
+    constexpr int them = side ^ 1;
+    const Bitboard ray = tables::RAY_MASK[direction][from];
+    if (!(ray & enemies)) return false;
+    // The first occupied square is the nearest blocker along the ray.
+    const int to = tables::nearestOnRay(direction, ray & allPieces);
+    return (SQUARE_BIT[to] & enemies) &&
+           appendMove<side, KIND_STANDARD>(from, to, piece, pieceOfSideAt<them>(SQUARE_BIT[to]));
+}
 
 template <int side, bool diagonal>
 inline bool GenMoves::generateSliderCaptures(int piece, Bitboard enemies, Bitboard allPieces) {
-    constexpr int them = side ^ 1;
-    const auto& directions = diagonal ? DIAGONAL_DIRECTIONS : STRAIGHT_DIRECTIONS;
     for (Bitboard pieces = pieceBoards[piece]; pieces; pieces &= pieces - 1) {
-        int from = bitScanForward(pieces);
-        for (int d : directions) {
-            Bitboard blockers = tables::RAY_MASK[d][from] & allPieces;
-            if (!blockers) continue;
-            // The first occupied square is the nearest blocker along the ray.
-            int to = DIRECTION_STEP[d] > 0 ? bitScanForward(blockers) : 63 - __builtin_clzll(blockers);
-            if ((SQUARE_BIT[to] & enemies) &&
-                appendMove<side, KIND_STANDARD>(from, to, piece, pieceOfSideAt<them>(SQUARE_BIT[to])))
+        const int from = bitScanForward(pieces);
+        if constexpr (diagonal) {
+            if (!(BISHOP_LINES[from] & enemies)) continue;
+            if (appendRayCapture<side, 2>(from, piece, enemies, allPieces) ||
+                appendRayCapture<side, 3>(from, piece, enemies, allPieces) ||
+                appendRayCapture<side, 0>(from, piece, enemies, allPieces) ||
+                appendRayCapture<side, 1>(from, piece, enemies, allPieces))
+                return true;
+        } else {
+            if (!(ROOK_LINES[from] & enemies)) continue;
+            if (appendRayCapture<side, 6>(from, piece, enemies, allPieces) ||
+                appendRayCapture<side, 7>(from, piece, enemies, allPieces) ||
+                appendRayCapture<side, 4>(from, piece, enemies, allPieces) ||
+                appendRayCapture<side, 5>(from, piece, enemies, allPieces))
                 return true;
         }
     }
     return false;
 }
 
+template <int side, int direction>
+inline void GenMoves::appendRayMoves(int from, int piece, Bitboard allPieces) {
+    // The empty squares before the first occupied one, near to far.
+    Bitboard ray = tables::RAY_MASK[direction][from];
+    if (const Bitboard blockers = ray & allPieces) {
+        const int first = tables::nearestOnRay(direction, blockers);
+        ray ^= tables::RAY_MASK[direction][first] | SQUARE_BIT[first];
+    }
+    if constexpr (DIRECTION_STEP[direction] > 0) {
+        for (; ray; ray &= ray - 1) appendMove<side, KIND_STANDARD>(from, __builtin_ctzll(ray), piece, NO_PIECE);
+    } else {
+        for (; ray; ray &= NOT_SQUARE_BIT[63 - __builtin_clzll(ray)])
+            appendMove<side, KIND_STANDARD>(from, 63 - __builtin_clzll(ray), piece, NO_PIECE);
+    }
+}
+
 template <int side, bool diagonal>
 inline void GenMoves::generateSliderMoves(int piece, Bitboard allPieces) {
-    const auto& directions = diagonal ? DIAGONAL_DIRECTIONS : STRAIGHT_DIRECTIONS;
     for (Bitboard pieces = pieceBoards[piece]; pieces; pieces &= pieces - 1) {
-        int from = bitScanForward(pieces);
-        for (int d : directions) {
-            const int step = DIRECTION_STEP[d], end = RAY_END[d][from];
-            for (int to = from + step; step > 0 ? to <= end : to >= end; to += step) {
-                if (allPieces & SQUARE_BIT[to]) break;
-                appendMove<side, KIND_STANDARD>(from, to, piece, NO_PIECE);
-            }
+        const int from = bitScanForward(pieces);
+        if constexpr (diagonal) {
+            appendRayMoves<side, 2>(from, piece, allPieces);
+            appendRayMoves<side, 3>(from, piece, allPieces);
+            appendRayMoves<side, 0>(from, piece, allPieces);
+            appendRayMoves<side, 1>(from, piece, allPieces);
+        } else {
+            appendRayMoves<side, 6>(from, piece, allPieces);
+            appendRayMoves<side, 7>(from, piece, allPieces);
+            appendRayMoves<side, 4>(from, piece, allPieces);
+            appendRayMoves<side, 5>(from, piece, allPieces);
         }
     }
 }
@@ -477,37 +551,54 @@ inline void GenMoves::generatePawnPushes(Bitboard allPieces) {
 template <int side>
 inline void GenMoves::prepareLegality() {
     constexpr int them = side ^ 1;
-    const int king = bitScanForward(pieceBoards[KING + side]);
-    legalityKnown = king >= 0;
+    const Bitboard* pb = pieceBoards;
+    const Bitboard kings = pb[KING + side];
+    legalityKnown = kings && !(kings & (kings - 1));
     if (!legalityKnown) return;
-    legalityInCheck = isAttackedBy<them>(king);
-    const Bitboard straight = pieceBoards[ROOK + them] | pieceBoards[QUEEN + them];
-    const Bitboard diagonal = pieceBoards[BISHOP + them] | pieceBoards[QUEEN + them];
-    legalityPinRays = 0;
+    const int king = bitScanForward(kings);
+    legalityKing = king;
+    const Bitboard occupied = allPieceBits(), own = sidePieces(side);
+    Bitboard checkers = (KNIGHT_ATTACKS[king] & pb[KNIGHT + them]) | (KING_ATTACKS[king] & pb[KING + them]) |
+                        (PAWN_ATTACKS[side][king] & pb[PAWN + them]);
+    Bitboard checkLine = 0;
+    const Bitboard straight = pb[ROOK + them] | pb[QUEEN + them];
+    const Bitboard diagonal = pb[BISHOP + them] | pb[QUEEN + them];
+    legalityPinned = 0;
     for (int d = 0; d < 8; ++d) {
+        const Bitboard sliders = d < 4 ? diagonal : straight;
         const Bitboard ray = tables::RAY_MASK[d][king];
-        if (ray & (d < 4 ? diagonal : straight)) legalityPinRays |= ray;
+        if (!(ray & sliders)) continue;
+        Bitboard blockers = ray & occupied;
+        const int first = tables::nearestOnRay(d, blockers);
+        if (sliders & SQUARE_BIT[first]) {
+            checkers |= SQUARE_BIT[first];
+            checkLine |= ray ^ tables::RAY_MASK[d][first];
+        } else if (own & SQUARE_BIT[first]) {
+            blockers &= NOT_SQUARE_BIT[first];
+            if (blockers && (sliders & SQUARE_BIT[tables::nearestOnRay(d, blockers)]))
+                legalityPinned |= SQUARE_BIT[first];
+        }
     }
+    if (!checkers)
+        legalityTargets = ~Bitboard(0);
+    else if (checkers & (checkers - 1))
+        legalityTargets = 0;
+    else
+        legalityTargets = checkers | checkLine;
 }
 
 template <int side>
-inline bool GenMoves::generateCapturesT(Bitboard enemies, Bitboard /*friends*/, uint64_t& key) {
-    const Bitboard allPieces = allPieceBits();
-    if (legalOnly) prepareLegality<side>();
-    const bool kingCaptured = generatePawnCaptures<side>(enemies, key) ||
-                              generateLeaperCaptures<side>(KING + side, enemies) ||
-                              generateLeaperCaptures<side>(KNIGHT + side, enemies) ||
-                              generateSliderCaptures<side, true>(BISHOP + side, enemies, allPieces) ||
-                              generateSliderCaptures<side, false>(ROOK + side, enemies, allPieces) ||
-                              generateSliderCaptures<side, false>(QUEEN + side, enemies, allPieces) ||
-                              generateSliderCaptures<side, true>(QUEEN + side, enemies, allPieces);
-    legalityKnown = false;
-    return kingCaptured;
+inline bool GenMoves::capturesBody(Bitboard enemies, Bitboard allPieces, uint64_t& key) {
+    return generatePawnCaptures<side>(enemies, key) || generateLeaperCaptures<side>(KING + side, enemies) ||
+           generateLeaperCaptures<side>(KNIGHT + side, enemies) ||
+           generateSliderCaptures<side, true>(BISHOP + side, enemies, allPieces) ||
+           generateSliderCaptures<side, false>(ROOK + side, enemies, allPieces) ||
+           generateSliderCaptures<side, false>(QUEEN + side, enemies, allPieces) ||
+           generateSliderCaptures<side, true>(QUEEN + side, enemies, allPieces);
 }
 
 template <int side>
-inline void GenMoves::generateMovesT(Bitboard allPieces) {
-    if (legalOnly) prepareLegality<side>();
+inline void GenMoves::movesBody(Bitboard allPieces) {
     generateCastles<side>(allPieces);
     generateSliderMoves<side, true>(BISHOP + side, allPieces);
     generateSliderMoves<side, false>(ROOK + side, allPieces);
@@ -516,7 +607,31 @@ inline void GenMoves::generateMovesT(Bitboard allPieces) {
     generatePawnPushes<side>(allPieces);
     generateLeaperMoves<side>(KNIGHT + side, allPieces);
     generateLeaperMoves<side>(KING + side, allPieces);
+}
+
+template <int side>
+inline bool GenMoves::generateCapturesT(Bitboard enemies, Bitboard /*friends*/, uint64_t& key) {
+    if (legalOnly) prepareLegality<side>();
+    const bool kingCaptured = capturesBody<side>(enemies, allPieceBits(), key);
     legalityKnown = false;
+    return kingCaptured;
+}
+
+template <int side>
+inline void GenMoves::generateMovesT(Bitboard allPieces) {
+    if (legalOnly) prepareLegality<side>();
+    movesBody<side>(allPieces);
+    legalityKnown = false;
+}
+
+template <int side>
+inline bool GenMoves::generateAllT(uint64_t& key) {
+    if (legalOnly) prepareLegality<side>();
+    const Bitboard allPieces = allPieceBits();
+    const bool kingCaptured = capturesBody<side>(sidePieces(side ^ 1), allPieces, key);
+    if (!kingCaptured) movesBody<side>(allPieces);
+    legalityKnown = false;
+    return kingCaptured;
 }
 
 template <int side>
@@ -531,63 +646,69 @@ inline CastleSquares GenMoves::moveCastlePieces(uint8_t type) {
 }
 
 template <int side>
-inline void GenMoves::makeMoveT(const Move& m, uint64_t& key, bool repetition) {
+inline void GenMoves::makeMoveT(const Move& move, uint64_t& key, bool repetition) {
     constexpr int them = side ^ 1;
+    // The fields are read once: a write to the board could otherwise alias the byte-sized record.
+    const Move m = move;
     Bitboard* pb = pieceBoards;
     const uint8_t before = castlingRights;
+    uint8_t rights = before;
+    uint64_t k = key;
     bool irreversible;
     if (m.type & CASTLE_BITS) {
         const CastleSquares c = moveCastlePieces<side>(m.type);
-        key ^= RANDOM_PIECE[KING + side][c.king] ^ RANDOM_PIECE[KING + side][c.kingTo] ^
-               RANDOM_PIECE[ROOK + side][c.rookFrom] ^ RANDOM_PIECE[ROOK + side][c.rookTo];
-        castlingRights &= side == WHITE ? (CASTLE_k | CASTLE_q) : (CASTLE_K | CASTLE_Q);
+        k ^= RANDOM_PIECE[KING + side][c.king] ^ RANDOM_PIECE[KING + side][c.kingTo] ^
+             RANDOM_PIECE[ROOK + side][c.rookFrom] ^ RANDOM_PIECE[ROOK + side][c.rookTo];
+        rights &= side == WHITE ? (CASTLE_k | CASTLE_q) : (CASTLE_K | CASTLE_Q);
         irreversible = true;
     } else {
         const int from = m.from, to = m.to, piece = m.movingPiece, captured = m.captured;
         if (m.kind() == KIND_PROMOTION) {
             pb[piece] ^= SQUARE_BIT[from];
             pb[m.promotion] ^= SQUARE_BIT[to];
-            key ^= RANDOM_PIECE[piece][from] ^ RANDOM_PIECE[m.promotion][to];
+            k ^= RANDOM_PIECE[piece][from] ^ RANDOM_PIECE[m.promotion][to];
         } else {
             pb[piece] ^= SQUARE_BIT[from] | SQUARE_BIT[to];
-            key ^= RANDOM_PIECE[piece][from] ^ RANDOM_PIECE[piece][to];
+            k ^= RANDOM_PIECE[piece][from] ^ RANDOM_PIECE[piece][to];
         }
         if (captured != NO_PIECE) {
             int square = to;
             if (m.kind() == KIND_EN_PASSANT) square = side == WHITE ? to - 8 : to + 8;
             pb[captured] ^= SQUARE_BIT[square];
-            key ^= RANDOM_PIECE[captured][square];
+            k ^= RANDOM_PIECE[captured][square];
             // A rook taken on its corner takes the owner's castling right with it.
-            if (captured == ROOK + them) castlingRights &= ~tables::CORNER_RIGHT[them][to];
+            if (captured == ROOK + them) rights &= ~tables::CORNER_RIGHT[them][to];
         }
         switch (piece) {
             case PAWN + side:
                 if (RANK_OF[from] == (side == WHITE ? 1 : 6) && RANK_OF[to] == (side == WHITE ? 3 : 4)) {
                     enPassantSquare = to;
-                    key ^= RANDOM_ENPASSANT[to];
+                    k ^= RANDOM_ENPASSANT[to];
                 }
                 break;
             case ROOK + side:
-                castlingRights &= ~tables::CORNER_RIGHT[side][from];
+                rights &= ~tables::CORNER_RIGHT[side][from];
                 break;
             case KING + side:
-                castlingRights &= side == WHITE ? (CASTLE_k | CASTLE_q) : (CASTLE_K | CASTLE_Q);
+                rights &= side == WHITE ? (CASTLE_k | CASTLE_q) : (CASTLE_K | CASTLE_Q);
                 break;
             default:
                 break;
         }
         irreversible = piece == PAWN + side || captured != NO_PIECE;
     }
-    for (unsigned changed = before ^ castlingRights; changed; changed &= changed - 1)
-        key ^= RANDOM_CASTLE[__builtin_ctz(changed)];
+    castlingRights = rights;
+    for (unsigned changed = before ^ rights; changed; changed &= changed - 1) k ^= RANDOM_CASTLE[__builtin_ctz(changed)];
+    key = k;
     if (repetition) {
         if (irreversible) pushKey(0);
-        pushKey(key);
+        pushKey(k);
     }
 }
 
 template <int side>
-inline void GenMoves::unmakeMoveT(const Move& m, uint64_t savedKey, uint64_t& key, bool repetition) {
+inline void GenMoves::unmakeMoveT(const Move& move, uint64_t savedKey, uint64_t& key, bool repetition) {
+    const Move m = move;
     Bitboard* pb = pieceBoards;
     if (repetition) {
         --keyHistoryCount;

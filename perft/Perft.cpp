@@ -2,15 +2,27 @@
 
 #include <cstdio>
 #include <new>
+#include <thread>
 
 namespace {
-constexpr uint64_t UNKNOWN = ~uint64_t(0);
 
 void generateRootMoves(GenMoves& board) {
     uint64_t key = board.positionKey;
     const int side = board.sideToMove;
     board.generateCaptures(side, board.sidePieces(side ^ 1), board.sidePieces(side), key);
     board.generateMoves(side, board.allPieceBits());
+}
+
+// The replies that the leaf count would go through after a root move, into a new list; false
+// (and no list) when the reply side could capture the king, which makes the count 0.
+template <int side>
+bool openReplies(GenMoves& board, uint64_t& key) {
+    board.openList();
+    if (board.generateAllT<side>(key)) {
+        board.closeList();
+        return false;
+    }
+    return true;
 }
 }  // namespace
 
@@ -28,6 +40,27 @@ Perft::Perft(const std::string& fen, int depth, int threadCount, int hashSizeMb)
         board.openList();
         generateRootMoves(board);
         rootMoves = board.currentList().size;
+        rootCounts.reset(new std::atomic<uint64_t>[rootMoves > 0 ? rootMoves : 1]);
+        rootTasksLeft.reset(new std::atomic<int32_t>[rootMoves > 0 ? rootMoves : 1]);
+        // Root generation consumed the en-passant state, so the key is computed afresh without it.
+        uint64_t key = board.computeKey();
+        const MoveList& roots = board.currentList();
+        // Tasks go in the order the workers print their lines: from the last root move down.
+        for (int i = rootMoves - 1; i >= 0; --i) {
+            rootCounts[i] = childDepth == 0 ? 1 : 0;
+            int replies = 0;
+            if (childDepth > 0) {
+                const uint64_t saved = key;
+                board.makeMove(roots.moves[i], key, false);
+                if (board.sideToMove == WHITE ? openReplies<BLACK>(board, key) : openReplies<WHITE>(board, key)) {
+                    replies = board.currentList().size;
+                    board.closeList();
+                }
+                board.unmakeMove(roots.moves[i], saved, key, false);
+            }
+            rootTasksLeft[i] = replies;
+            for (int j = 0; j < replies; ++j) tasks.push_back(Task{i, j});
+        }
         board.closeList();
     }
     const int64_t start = platform::monotonicMs();
@@ -50,7 +83,7 @@ Perft::Perft(const std::string& fen, int depth, int threadCount, int hashSizeMb)
 }
 
 Perft::~Perft() {
-    ::operator delete(block, std::nothrow);
+    platform::freeTable(table, tableBytes);
     threads.clear();
 }
 
@@ -59,24 +92,19 @@ void Perft::buildTable(int depth, int hashSizeMb) {
     const uint64_t entryBytes = 8 + sizeof(void*);
     entryCount = int32_t(uint64_t(hashSizeMb) * 1048576 / (8 * uint64_t(depth) + entryBytes));
     if (entryCount == 0) return;
-    const size_t perEntry = size_t(childDepth > 0 ? childDepth : 1);
-    const uint64_t bytes = uint64_t(entryCount) * (sizeof(PerftEntry) + perEntry * sizeof(std::atomic<uint64_t>));
+    // The divisor charges each entry a pointer it does not need: the table stays within the size.
+    const uint64_t bytes = uint64_t(entryCount) * uint64_t(1 + childDepth) * sizeof(uint64_t);
     // Memory the system promises but cannot back would end the run when the table is filled.
-    if (bytes <= platform::physicalMemoryBytes() && bytes <= SIZE_MAX)
-        block = ::operator new(size_t(bytes), std::nothrow);
-    if (!block) {
+    if (bytes <= platform::physicalMemoryBytes() && bytes <= SIZE_MAX) {
+        // Zero-filled pages, touched only as entries are used: zero is an empty entry.
+        table = static_cast<uint64_t*>(platform::allocateTable(size_t(bytes)));
+        tableBytes = size_t(bytes);
+    }
+    if (!table) {
         entryCount = 0;
+        tableBytes = 0;
         std::printf("perft table of %d MB could not be allocated; counting without a table\n", hashSizeMb);
         std::fflush(stdout);
-        return;
-    }
-    table = static_cast<PerftEntry*>(block);
-    auto* counts = reinterpret_cast<std::atomic<uint64_t>*>(table + entryCount);
-    for (int32_t i = 0; i < entryCount; ++i) {
-        new (&table[i]) PerftEntry{};
-        table[i].key.store(UNKNOWN, std::memory_order_relaxed);
-        table[i].counts = counts + size_t(i) * perEntry;
-        for (size_t d = 0; d < perEntry; ++d) new (&table[i].counts[d]) std::atomic<uint64_t>(UNKNOWN);
     }
 }
 
@@ -106,78 +134,128 @@ void PerftWorker::run() {
     openList();
     generateRootMoves(*this);
     // Root generation consumed the en-passant state, so the key is computed afresh without it.
-    uint64_t key = computeKey();
-    uint64_t sum = 0;
-    MoveList& roots = currentList();
+    const uint64_t key = computeKey();
+    const MoveList& roots = currentList();
     const int side = sideToMove;
-    for (int i = endMove - 1; i >= firstMove; --i) {
-        const Move& m = roots.moves[i];
-        const uint64_t saved = key;
-        makeMove(m, key, false);
-        const uint64_t count = side ? countNode<BLACK>(perft->childDepth, key) : countNode<WHITE>(perft->childDepth, key);
-        unmakeMove(m, saved, key, false);
-
-        std::string line("\n#");
-        line += std::to_string(i + 1);
-        line += " cpuID# ";
-        line += std::to_string(cpuId);
-        line += '\t';
-        if (squareText(m.type, m.to, m.side).size() > 2) {
-            line += squareText(m.type, m.to, m.side);
-        } else {
-            int piece = whitePieceAt(SQUARE_BIT[m.from]);
-            if (piece == NO_PIECE) piece = blackPieceAt(SQUARE_BIT[m.from]);
-            line += (piece & ~1) == PAWN ? ' ' : PIECE_LETTERS[piece];
-            line += SQUARE_NAME[m.from].text;
-            line += m.captured == NO_PIECE ? '-' : '*';
-            line += SQUARE_NAME[m.to].text;
+    const int32_t taskCount = int32_t(perft->tasks.size());
+    int next = endMove - 1;  // this slice's next line, from the last move down
+    uint64_t sum = 0;
+    // Prints the lines of this slice whose counts are complete, waiting for them when asked.
+    auto printFinished = [&](bool wait) {
+        for (; next >= firstMove; --next) {
+            std::atomic<int32_t>& left = perft->rootTasksLeft[next];
+            // The wait lasts no longer than the tasks still running at the end of the run; it
+            // yields instead of blocking on the counter, whose waiting is not sound in every
+            // standard library this builds with (lost wake-ups under MinGW's).
+            while (left.load(std::memory_order_acquire) != 0) {
+                if (!wait) return;
+                std::this_thread::yield();
+            }
+            const uint64_t count = perft->rootCounts[next].load(std::memory_order_relaxed);
+            printLine(next, roots.moves[next], count);
+            sum += count;
         }
-        line += '\t';
-        line += std::to_string(count);
-        line += ' ';
-        std::fwrite(line.data(), 1, line.size(), stdout);  // one call: lines of workers never interleave
-        std::fflush(stdout);
-        sum += count;
+    };
+    for (int32_t t = perft->nextTask.fetch_add(1, std::memory_order_relaxed); t < taskCount;
+         t = perft->nextTask.fetch_add(1, std::memory_order_relaxed)) {
+        const Perft::Task task = perft->tasks[size_t(t)];
+        const uint64_t count = side ? countReply<WHITE>(roots.moves[task.root], task.reply, key)
+                                    : countReply<BLACK>(roots.moves[task.root], task.reply, key);
+        perft->rootCounts[task.root].fetch_add(count, std::memory_order_relaxed);
+        perft->rootTasksLeft[task.root].fetch_sub(1, std::memory_order_acq_rel);
+        printFinished(false);
     }
+    printFinished(true);
     closeList();
     perft->totalNodes.fetch_add(sum);
 }
 
 template <int side>
+uint64_t PerftWorker::countReply(const Move& root, int reply, uint64_t key) {
+    constexpr int them = side ^ 1;
+    const uint64_t rootKey = key;
+    makeMoveT<side>(root, key, false);
+    uint64_t count = 0;
+    if (openReplies<them>(*this, key)) {
+        const Move& m = currentList().moves[reply];
+        const uint64_t saved = key;
+        makeMoveT<them>(m, key, false);
+        count = countNode<side>(perft->childDepth - 1, key);
+        unmakeMoveT<them>(m, saved, key, false);
+        closeList();
+    }
+    unmakeMoveT<side>(root, rootKey, key, false);
+    return count;
+}
+
+void PerftWorker::printLine(int index, const Move& m, uint64_t count) {
+    std::string line("\n#");
+    line += std::to_string(index + 1);
+    line += " cpuID# ";
+    line += std::to_string(cpuId);
+    line += '\t';
+    if (squareText(m.type, m.to, m.side).size() > 2) {
+        line += squareText(m.type, m.to, m.side);
+    } else {
+        int piece = whitePieceAt(SQUARE_BIT[m.from]);
+        if (piece == NO_PIECE) piece = blackPieceAt(SQUARE_BIT[m.from]);
+        line += (piece & ~1) == PAWN ? ' ' : PIECE_LETTERS[piece];
+        line += SQUARE_NAME[m.from].text;
+        line += m.captured == NO_PIECE ? '-' : '*';
+        line += SQUARE_NAME[m.to].text;
+    }
+    line += '\t';
+    line += std::to_string(count);
+    line += ' ';
+    std::fwrite(line.data(), 1, line.size(), stdout);  // one call: lines of workers never interleave
+    std::fflush(stdout);
+}
+
+template <int side>
 uint64_t PerftWorker::countNode(int depth, uint64_t key) {
     if (depth == 0) return 1;
-    PerftEntry* entry = nullptr;
+    PerftEntry entry{nullptr};
     const uint64_t lookupKey = key;
     if (depth > 1 && perft->entryCount) {
-        entry = &perft->table[key % uint64_t(perft->entryCount)];
-        if (entry->key.load(std::memory_order_acquire) == key) {
-            uint64_t known = entry->counts[depth - 2].load(std::memory_order_relaxed);
-            if (known != UNKNOWN) return known;
+        entry = perft->entry(key);
+        if (entry.key().load(std::memory_order_acquire) == PerftEntry::storedKey(key)) {
+            const uint64_t known = entry.counts(depth - 2).load(std::memory_order_relaxed);
+            if (known) return known - 1;
         }
     }
     constexpr int them = side ^ 1;
     openList();
-    if (generateCapturesT<side>(sidePieces(them), sidePieces(side), key)) {
+    if (generateAllT<side>(key)) {
         closeList();
         return 0;
     }
-    generateMovesT<side>(allPieceBits());
-    MoveList& list = currentList();
+    const MoveList& list = currentList();
     uint64_t sum = 0;
-    for (int i = 0; i < list.size; ++i) {
-        const Move& m = list.moves[i];
-        const uint64_t saved = key;
-        makeMoveT<side>(m, key, false);
-        sum += countNode<them>(depth - 1, key);
-        unmakeMoveT<side>(m, saved, key, false);
+    if (depth == 1) {
+        // Every leaf is made and taken back; only the call that would return 1 for it is saved.
+        for (int i = 0; i < list.size; ++i) {
+            const Move& m = list.moves[i];
+            const uint64_t saved = key;
+            makeMoveT<side>(m, key, false);
+            ++sum;
+            unmakeMoveT<side>(m, saved, key, false);
+        }
+    } else {
+        for (int i = 0; i < list.size; ++i) {
+            const Move& m = list.moves[i];
+            const uint64_t saved = key;
+            makeMoveT<side>(m, key, false);
+            sum += countNode<them>(depth - 1, key);
+            unmakeMoveT<side>(m, saved, key, false);
+        }
     }
     closeList();
-    if (entry) {
-        uint64_t owner = entry->key.load(std::memory_order_acquire);
-        if (owner == UNKNOWN && entry->key.compare_exchange_strong(owner, lookupKey, std::memory_order_acq_rel))
-            owner = lookupKey;
+    if (entry.words) {
+        const uint64_t mine = PerftEntry::storedKey(lookupKey);
+        uint64_t owner = entry.key().load(std::memory_order_acquire);
+        if (owner == 0 && entry.key().compare_exchange_strong(owner, mine, std::memory_order_acq_rel)) owner = mine;
         // The key never changes once set, so a count stored under it always belongs to it.
-        if (owner == lookupKey) entry->counts[depth - 2].store(sum, std::memory_order_relaxed);
+        if (owner == mine) entry.counts(depth - 2).store(PerftEntry::storedCount(sum), std::memory_order_relaxed);
     }
     return sum;
 }

@@ -1,7 +1,10 @@
 // Perft counts against an independent program's, with one thread and several, with and without a table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -95,6 +98,54 @@ TEST(Perft, RootLinesAndSummary) {
     const std::string castles = testing::internal::GetCapturedStdout();
     EXPECT_NE(castles.find("\te1g1\t1 "), std::string::npos) << castles;
     EXPECT_NE(castles.find("\tRa1*a8\t1 "), std::string::npos) << castles;
+}
+
+// The root-move lines of a run: index -> (worker, count), and each worker's indices as printed.
+struct RootLines {
+    std::map<int, std::pair<int, uint64_t>> byIndex;
+    std::map<int, std::vector<int>> orderOfWorker;
+    int lines = 0;
+};
+
+RootLines rootLines(const std::string& fen, int depth, int threads, int hashMb) {
+    testing::internal::CaptureStdout();
+    { Perft perft(fen, depth, threads, hashMb); }
+    const std::string out = testing::internal::GetCapturedStdout();
+    RootLines r;
+    for (size_t at = out.find("\n#"); at != std::string::npos; at = out.find("\n#", at + 1)) {
+        const size_t end = out.find('\n', at + 1);
+        const std::string line = out.substr(at + 2, end == std::string::npos ? std::string::npos : end - at - 2);
+        int index = 0, worker = -1;
+        if (std::sscanf(line.c_str(), "%d cpuID# %d", &index, &worker) != 2) continue;
+        const size_t lastTab = line.rfind('\t');
+        r.byIndex[index] = {worker, std::stoull(line.substr(lastTab + 1))};
+        r.orderOfWorker[worker].push_back(index);
+        ++r.lines;
+    }
+    return r;
+}
+
+// However the counting is shared out, every root move is printed once, by the worker whose
+// slice holds it, in that worker's order (last move first), with the count one thread gives.
+TEST(Perft, RootLinesOfSharedCounting) {
+    const std::string kiwipete = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -";
+    const int depth = quickMode() ? 3 : 4;
+    const RootLines alone = rootLines(kiwipete, depth, 1, 0);
+    ASSERT_EQ(alone.lines, 48);
+    for (int threads : {5, 7, 48}) {
+        for (int hashMb : {0, 1}) {
+            const RootLines shared = rootLines(kiwipete, depth, threads, hashMb);
+            EXPECT_EQ(shared.lines, 48) << threads << " threads";
+            const int slice = 48 / threads;
+            for (const auto& [index, line] : shared.byIndex) {
+                const int expectedWorker = slice == 0 ? threads - 1 : std::min((index - 1) / slice, threads - 1);
+                EXPECT_EQ(line.first, expectedWorker) << "#" << index << ", " << threads << " threads";
+                EXPECT_EQ(line.second, alone.byIndex.at(index).second) << "#" << index << ", " << threads << " threads";
+            }
+            for (const auto& [worker, order] : shared.orderOfWorker)
+                EXPECT_TRUE(std::is_sorted(order.rbegin(), order.rend())) << "worker " << worker;
+        }
+    }
 }
 
 TEST(Perft, ElapsedText) {
