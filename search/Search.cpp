@@ -89,7 +89,7 @@ int Search::searchT(uint64_t key, int depth, int alpha, int beta, PvLine& pv) {
     // Transposition table: e1 (always-replace), then e2 (depth-preferred).
     int hashFrom = -1, hashTo = -1;
     if (hashSize > 0) {
-        const uint64_t index = key % uint64_t(hashSize);
+        const uint64_t index = indexOf(key);
         const HashEntry* entries[2] = {&alwaysTable[side][index], &depthTable[side][index]};
         bool pvFromTable = false;
         for (const HashEntry* e : entries) {

@@ -4,6 +4,7 @@
 #include <climits>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -110,6 +111,31 @@ TEST(HashTable, SizesInMegabytesOf1024000Bytes) {
     hash.store(WHITE, 12345, 3, HASH_EXACT, 10, &m);
     hash.clearHash();
     hash.clearAge();
+}
+
+// The index without a division must be the remainder itself, for every size a table can have
+// and for keys at the edges of each quotient, where an estimate of the quotient goes wrong.
+TEST(HashTable, IndexIsTheRemainderOfTheKeyBySize) {
+    const uint64_t sizes[] = {1, 2, 3, 7, 13, 19692, 1260307, 322638769, 1u << 30, 2147483646, 2147483647};
+    std::mt19937_64 random(20261221);
+    for (uint64_t size : sizes) {
+        const uint64_t reciprocal = Hash::reciprocalOf(size);
+        std::vector<uint64_t> keys = {0, 1, size - 1, size, size + 1, UINT64_MAX, UINT64_MAX - 1, UINT64_MAX - size};
+        for (uint64_t q : {uint64_t(1), uint64_t(12345), UINT64_MAX / size - 1, UINT64_MAX / size})
+            for (uint64_t near : {q * size - 1, q * size, q * size + 1, q * size + size - 1}) keys.push_back(near);
+        for (int i = 0; i < 100000; ++i) keys.push_back(random());
+        for (uint64_t key : keys)
+            ASSERT_EQ(Hash::remainder(key, size, reciprocal), key % size) << "key " << key << " size " << size;
+    }
+    // And the table's own index follows its size.
+    Hash hash;
+    for (int mb : {1, 64, 3}) {
+        hash.setHashSize(mb);
+        for (int i = 0; i < 1000; ++i) {
+            const uint64_t key = random();
+            ASSERT_EQ(hash.indexOf(key), key % uint64_t(hash.hashSize));
+        }
+    }
 }
 
 // A 32-bit process cannot hold 4000 MB: it gets the largest halving that fits, never an abort.
