@@ -175,7 +175,8 @@ int Search::searchT(uint64_t key, int depth, int alpha, int beta, PvLine& pv) {
     bool alphaRaised = false;
     const Move* bestMove = nullptr;
     int flag = HASH_UPPER;
-    while (Move* move = pickNextMove(list)) {
+    MovePicker picker = pickerOfCurrentList();
+    while (Move* move = picker.next()) {
         uint64_t childKey = key;
         makeMoveT<side>(*move, childKey, true);
         if (d > 1) prefetchEntries<them>(childKey);  // the child probes the table (a quiescence child does not)
@@ -256,7 +257,8 @@ int Search::quiescenceT(uint64_t key, int alpha, int beta, int lastPromotion, in
     }
 
     int best = standPat, a = alpha > standPat ? alpha : standPat;
-    while (Move* move = pickNextMove(list)) {
+    MovePicker picker = pickerOfCurrentList();
+    while (Move* move = picker.next()) {
         // Delta pruning; the test needs nothing of the board, so the move is not even made.
         if (standPat + delta < alpha && move->promotion == -1 && PIECE_VALUE[move->captured] + standPat + delta <= a)
             continue;

@@ -354,6 +354,40 @@ TEST(HashTable, SearchRunsWithoutTable) {
 }
 
 // ------------------------------------------------------------------------------------------------
+// Move order
+
+// The picker must give the order of repeated selection (the first of equal scores winning) on
+// lists of every length, with many ties, negative scores and the extremes of the score range.
+TEST(MoveOrder, PickerFollowsRepeatedSelectionOfTheBestScore) {
+    std::mt19937_64 random(7);
+    std::vector<Move> a(LIST_CAPACITY), b(LIST_CAPACITY);
+    std::vector<uint64_t> keys(LIST_CAPACITY);
+    const int32_t extremes[] = {INT32_MIN, -1, 0, 1, 16000, 32000, INT32_MAX};
+    for (int size : {0, 1, 2, 3, 5, 20, 40, 130, LIST_CAPACITY})
+        for (int spread : {1, 3, 1000, 0}) {
+            for (int i = 0; i < size; ++i) {
+                a[i] = squaresMove(i % 64, (i + 1) % 64);
+                a[i].score = spread ? int32_t(random() % spread) - spread / 3 : extremes[random() % 7];
+                a[i].used = false;
+                b[i] = a[i];
+            }
+            MoveList reference{a.data(), size}, list{b.data(), size};
+            MovePicker picker(list, keys.data());
+            for (int pick = 0; pick <= size; ++pick) {
+                const Move* expected = GenMoves::pickNextMove(reference);
+                const Move* got = picker.next();
+                ASSERT_EQ(got ? got - b.data() : -1, expected ? expected - a.data() : -1)
+                    << "size " << size << " spread " << spread << " pick " << pick;
+                if (got) {
+                    EXPECT_TRUE(got->used);
+                    // Scores of picked moves may change (the search writes results into them).
+                    b[got - b.data()].score = a[expected - a.data()].score = -5;
+                }
+            }
+        }
+}
+
+// ------------------------------------------------------------------------------------------------
 // The main and quiescence searches
 
 TEST(SearchScores, MaterialBalanceCountsNoKings) {
