@@ -29,6 +29,12 @@ public:
         return moves + (LIST_CAPACITY - 1 - int(keys[picked - 1] & 0xFFFF));
     }
 
+    // As peek, but only once the rest is sorted anyway: no sort for the look ahead alone.
+    const Move* peekSorted() const {
+        if (!sorted || picked >= size) return nullptr;
+        return moves + (LIST_CAPACITY - 1 - int(keys[picked - 1] & 0xFFFF));
+    }
+
 private:
     Move* moves;
     int size;

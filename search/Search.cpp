@@ -150,6 +150,22 @@ int Search::searchT(uint64_t key, int depth, int alpha, int beta, PvLine& pv) {
         }
     }
 
+    // The hash move is usually searched first: its child's entries start loading while the
+    // moves are generated.
+    if (d > 1 && hashFrom >= 0) {
+        const int piece = pieceOfSideAt<side>(SQUARE_BIT[hashFrom]);
+        if (piece != NO_PIECE) {
+            Move hashMove{};
+            hashMove.promotion = -1;
+            hashMove.movingPiece = uint8_t(piece);
+            hashMove.captured = uint8_t(pieceOfSideAt<them>(SQUARE_BIT[hashTo]));
+            hashMove.from = uint8_t(hashFrom);
+            hashMove.to = uint8_t(hashTo);
+            hashMove.type = KIND_STANDARD;
+            prefetchEntries<them>(childKeyHint(hashMove, key));
+        }
+    }
+
     // No list left (only absurdly deep lines get here): the static score.
     if (listIndex >= LIST_DEPTH - 1) return evaluate(side, alpha, beta);
     openList();
@@ -179,7 +195,12 @@ int Search::searchT(uint64_t key, int depth, int alpha, int beta, PvLine& pv) {
     while (Move* move = picker.next()) {
         uint64_t childKey = key;
         makeMoveT<side>(*move, childKey, true);
-        if (d > 1) prefetchEntries<them>(childKey);  // the child probes the table (a quiescence child does not)
+        // The child probes the table (a quiescence child does not); so will, in all likelihood,
+        // that of the move after this one, whose subtree begins only after this one's ends.
+        if (d > 1) {
+            prefetchEntries<them>(childKey);
+            if (const Move* following = picker.peekSorted()) prefetchEntries<them>(childKeyHint(*following, key));
+        }
         if (alphaRaised && futility && move->promotion == -1 && PIECE_VALUE[move->captured] + futilityMargin <= alpha &&
             !kingInCheck<side>()) {
             unmakeMoveT<side>(*move, key, childKey, true);
@@ -215,6 +236,13 @@ int Search::searchT(uint64_t key, int depth, int alpha, int beta, PvLine& pv) {
     if (!timeControl.stopped()) store(side, key, storeDepth, flag, best, bestMove);
     closeList();
     return best;
+}
+
+uint64_t Search::childKeyHint(const Move& m, uint64_t key) {
+    const int placed = m.promotion >= 0 ? m.promotion : m.movingPiece;
+    key ^= RANDOM_PIECE[m.movingPiece][m.from] ^ RANDOM_PIECE[placed][m.to];
+    if (m.captured != NO_PIECE && m.kind() != KIND_EN_PASSANT) key ^= RANDOM_PIECE[m.captured][m.to];
+    return key;
 }
 
 template <int side>

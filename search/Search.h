@@ -54,6 +54,9 @@ private:
     MovePicker pickerOfCurrentList() {
         return MovePicker(currentList(), pickKeys.get() + size_t(listIndex) * LIST_CAPACITY);
     }
+    // The key after a move as far as a prefetch needs it: exact for a plain move or capture,
+    // near enough for the rest (castles, double pushes, lost castling rights, en passant).
+    static uint64_t childKeyHint(const Move& m, uint64_t key);
     // The line of one move built from a table entry's squares.
     template <int side>
     void hashPv(PvLine& pv, int from, int to) const;
