@@ -193,18 +193,20 @@ int Search::searchT(uint64_t key, int depth, int alpha, int beta, PvLine& pv) {
     int flag = HASH_UPPER;
     MovePicker picker = pickerOfCurrentList();
     while (Move* move = picker.next()) {
+        // Futility pruning needs the board after the move only for the test of the own king.
+        const bool futile =
+            alphaRaised && futility && move->promotion == -1 && PIECE_VALUE[move->captured] + futilityMargin <= alpha;
         uint64_t childKey = key;
         makeMoveT<side>(*move, childKey, true);
+        if (futile && !kingInCheck<side>()) {
+            unmakeMoveT<side>(*move, key, childKey, true);
+            continue;
+        }
         // The child probes the table (a quiescence child does not); so will, in all likelihood,
         // that of the move after this one, whose subtree begins only after this one's ends.
         if (d > 1) {
             prefetchEntries<them>(childKey);
             if (const Move* following = picker.peekSorted()) prefetchEntries<them>(childKeyHint(*following, key));
-        }
-        if (alphaRaised && futility && move->promotion == -1 && PIECE_VALUE[move->captured] + futilityMargin <= alpha &&
-            !kingInCheck<side>()) {
-            unmakeMoveT<side>(*move, key, childKey, true);
-            continue;
         }
         const int lower = best > alpha ? best : alpha;
         const bool realScore = best >= NO_REAL_SCORE;
