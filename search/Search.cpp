@@ -193,15 +193,13 @@ int Search::searchT(uint64_t key, int depth, int alpha, int beta, PvLine& pv) {
     int flag = HASH_UPPER;
     MovePicker picker = pickerOfCurrentList();
     while (Move* move = picker.next()) {
-        // Futility pruning needs the board after the move only for the test of the own king.
-        const bool futile =
-            alphaRaised && futility && move->promotion == -1 && PIECE_VALUE[move->captured] + futilityMargin <= alpha;
+        // Futility pruning; the test of the own king after the move moves only the pieces, as
+        // making and taking back the move would leave nothing else changed either.
+        if (alphaRaised && futility && move->promotion == -1 && PIECE_VALUE[move->captured] + futilityMargin <= alpha &&
+            !inCheckAfterT<side>(move->from, move->to, move->kind(), move->movingPiece, move->captured, move->promotion))
+            continue;
         uint64_t childKey = key;
         makeMoveT<side>(*move, childKey, true);
-        if (futile && !kingInCheck<side>()) {
-            unmakeMoveT<side>(*move, key, childKey, true);
-            continue;
-        }
         // The child probes the table (a quiescence child does not); so will, in all likelihood,
         // that of the move after this one, whose subtree begins only after this one's ends.
         if (d > 1) {
