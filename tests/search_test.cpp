@@ -122,7 +122,7 @@ TEST(HashTable, IndexIsTheRemainderOfTheKeyBySize) {
         const uint64_t reciprocal = Hash::reciprocalOf(size);
         std::vector<uint64_t> keys = {0, 1, size - 1, size, size + 1, UINT64_MAX, UINT64_MAX - 1, UINT64_MAX - size};
         for (uint64_t q : {uint64_t(1), uint64_t(12345), UINT64_MAX / size - 1, UINT64_MAX / size})
-            for (uint64_t near : {q * size - 1, q * size, q * size + 1, q * size + size - 1}) keys.push_back(near);
+            for (uint64_t edge : {q * size - 1, q * size, q * size + 1, q * size + size - 1}) keys.push_back(edge);
         for (int i = 0; i < 100000; ++i) keys.push_back(random());
         for (uint64_t key : keys)
             ASSERT_EQ(Hash::remainder(key, size, reciprocal), key % size) << "key " << key << " size " << size;
