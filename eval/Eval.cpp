@@ -51,9 +51,10 @@ int Eval::evaluate(int side, int alpha, int beta) {
         queens[c] = pb[QUEEN + c];
         rooks[c] = pb[ROOK + c];
     }
+    pawnStructure = &structureOf(pawns[BLACK], pawns[WHITE]);
     openFiles = 0;
-    scanRookFiles(WHITE);
-    scanRookFiles(BLACK);
+    scanRookFilesWith(WHITE, *pawnStructure);
+    scanRookFilesWith(BLACK, *pawnStructure);
 
     int g;
     if (pieces >= 11)
@@ -129,14 +130,55 @@ Bitboard Eval::computeKingAttackers(int side) {
 }
 
 void Eval::scanRookFiles(int side) {
+    PawnStructure files{};
+    for (int c = 0; c < 2; ++c) files.files[c] = evalsets::files(pieceBoards[PAWN + c]);
+    scanRookFilesWith(side, files);
+}
+
+void Eval::scanRookFilesWith(int side, const PawnStructure& structure) {
     rookPawnFiles[side] = 0;
     const Bitboard rookSquares = pieceBoards[ROOK + side];
     if (!rookSquares) return;
     // Per rook, F its whole file: no pawn at all on F adds F to openFiles; otherwise an enemy
     // pawn on F adds F to rookPawnFiles. Done for the files of all rooks at once.
     const Bitboard rookFiles = evalsets::files(rookSquares);
-    openFiles |= rookFiles & ~evalsets::files(pieceBoards[BLACK_PAWN] | pieceBoards[WHITE_PAWN]);
-    rookPawnFiles[side] = rookFiles & evalsets::files(pieceBoards[PAWN + (side ^ 1)]);
+    openFiles |= rookFiles & ~(structure.files[BLACK] | structure.files[WHITE]);
+    rookPawnFiles[side] = rookFiles & structure.files[side ^ 1];
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pawn structure.
+
+const PawnStructure& Eval::structureOf(Bitboard blackPawns, Bitboard whitePawns) {
+    const uint64_t mixed = blackPawns * 0x9E3779B97F4A7C15ULL ^ whitePawns * 0xC2B2AE3D27D4EB4FULL;
+    PawnStructure& entry = pawnCache[size_t(mixed >> (64 - PAWN_CACHE_BITS))];
+    if (entry.pawns[BLACK] == blackPawns && entry.pawns[WHITE] == whitePawns) return entry;
+    entry.pawns[BLACK] = blackPawns;
+    entry.pawns[WHITE] = whitePawns;
+    entry.score[BLACK] = pawnStructureScore<BLACK>(blackPawns, whitePawns);
+    entry.score[WHITE] = pawnStructureScore<WHITE>(whitePawns, blackPawns);
+    entry.isolated[BLACK] = evalsets::isolated(blackPawns);
+    entry.isolated[WHITE] = evalsets::isolated(whitePawns);
+    entry.files[BLACK] = evalsets::files(blackPawns);
+    entry.files[WHITE] = evalsets::files(whitePawns);
+    return entry;
+}
+
+// The per-pawn rules, computed for all pawns at once (see the set forms in EvalTables.h).
+template <int side>
+int Eval::pawnStructureScore(Bitboard own, Bitboard enemy) {
+    int score = bitCount(enemy) == 8 ? -8 : 0;
+    const Bitboard isolated = evalsets::isolated(own);
+    const Bitboard doubled = evalsets::doubled(own);
+    score -= 5 * bitCount(evalsets::undefended<side>(own)) + 3 * bitCount(isolated) +
+             5 * bitCount(doubled & isolated) + 19 * bitCount(doubled & ~isolated) +
+             2 * bitCount(evalsets::withoutNeighbour<side>(own));
+    for (Bitboard b = evalsets::passed<side>(own, enemy); b;) {
+        const int q = bitScanForward(b);
+        b &= NOT_SQUARE_BIT[q];
+        score += PASSED_BONUS[side][q];
+    }
+    return score;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -162,10 +204,8 @@ int Eval::pawnTerm() {
     const Bitboard own = pawns[side];
     isolatedPawns[side] = 0;
     if (!own) return 0;
-    const Bitboard enemy = pawns[them];
 
-    int score = 30 * bitCount(own & kingAttackers[them]);
-    if (bitCount(enemy) == 8) score -= 8;
+    int score = 30 * bitCount(own & kingAttackers[them]) + pawnStructure->score[side];
     if constexpr (phase == PHASE_OPEN) {
         score += 15 * bitCount(own & CENTRE);
     } else {
@@ -179,19 +219,7 @@ int Eval::pawnTerm() {
         kingSafety[side] += bitCount(own & kingZoneOf(side));
         kingSafety[them] -= 2 * bitCount(own & kingZoneOf(them));
     }
-
-    // The per-pawn rules, computed for all pawns at once (see the set forms in EvalTables.h).
-    const Bitboard isolated = evalsets::isolated(own);
-    const Bitboard doubled = evalsets::doubled(own);
-    score -= 5 * bitCount(evalsets::undefended<side>(own)) + 3 * bitCount(isolated) +
-             5 * bitCount(doubled & isolated) + 19 * bitCount(doubled & ~isolated) +
-             2 * bitCount(evalsets::withoutNeighbour<side>(own));
-    for (Bitboard b = evalsets::passed<side>(own, enemy); b;) {
-        const int q = bitScanForward(b);
-        b &= NOT_SQUARE_BIT[q];
-        score += PASSED_BONUS[side][q];
-    }
-    isolatedPawns[side] = isolated;
+    isolatedPawns[side] = pawnStructure->isolated[side];
     return score;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "board/GenMoves.h"
 
@@ -9,6 +10,14 @@
 constexpr int EVAL_PAWN = 100, EVAL_KNIGHT = 330, EVAL_BISHOP = 335, EVAL_ROOK = 520, EVAL_QUEEN = 980;
 constexpr int LAZY_MARGIN = 154;
 constexpr int TEMPO = 5;
+
+// What the pawn term and the rook files take from the pawns alone, for one pair of pawn sets.
+struct PawnStructure {
+    Bitboard pawns[2];     // the pawn sets this is for
+    int32_t score[2];      // per side: the per-pawn rules, the passed bonuses, -8 for eight enemy pawns
+    Bitboard isolated[2];  // isolated pawns per side
+    Bitboard files[2];     // whole files holding a pawn of the side
+};
 
 class Eval : public GenMoves {
 public:
@@ -53,6 +62,16 @@ public:
     int kingTerm(int colour);
 
 private:
+    // Pawn sets change at few moves, so the search meets the same ones over and over. An entry
+    // is found by its pawn sets; the zero-filled start is right for no pawns at all.
+    static constexpr int PAWN_CACHE_BITS = 10;
+    std::unique_ptr<PawnStructure[]> pawnCache{new PawnStructure[size_t(1) << PAWN_CACHE_BITS]()};
+    const PawnStructure* pawnStructure = nullptr;  // of the current evaluation
+    const PawnStructure& structureOf(Bitboard blackPawns, Bitboard whitePawns);
+    template <int side>
+    static int pawnStructureScore(Bitboard own, Bitboard enemy);
+    void scanRookFilesWith(int side, const PawnStructure& structure);
+
     template <int side>
     Bitboard kingAttackersOf(int king, Bitboard occupiedSquares) const;
     template <int phase>

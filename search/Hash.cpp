@@ -17,7 +17,7 @@ int32_t Hash::entriesForMb(int mb) {
 
 void Hash::allocate(int mb) {
     if (tryAllocate(mb)) return;
-    hashSize = entriesForMb(mb);
+    setSize(entriesForMb(mb));
     if (hashSize == 0) return;
     allocateArrays();  // again, to report the first array that cannot be had
     ASSERT(alwaysTable[0], "Hash", 39);
@@ -38,11 +38,11 @@ void Hash::release() {
         platform::freeTable(depthTable[side], size_t(hashSize) * sizeof(HashEntry));
         alwaysTable[side] = depthTable[side] = nullptr;
     }
-    hashSize = 0;
+    setSize(0);
 }
 
 bool Hash::tryAllocate(int mb) {
-    hashSize = entriesForMb(mb);
+    setSize(entriesForMb(mb));
     if (hashSize == 0) return false;
     allocateArrays();
     if (alwaysTable[0] && alwaysTable[1] && depthTable[0] && depthTable[1]) return true;
@@ -87,7 +87,7 @@ int Hash::sizeMb() const { return hashSize / 19692; }
 
 void Hash::store(int side, uint64_t key, int depth, int flag, int score, const Move* move) {
     if (hashSize <= 0) return;
-    const uint64_t index = key % uint64_t(hashSize);
+    const uint64_t index = indexOf(key);
     int from = 0, to = 0;
     if (move && move->fromSquare() != move->toSquare()) {
         from = move->fromSquare();

@@ -54,16 +54,43 @@ public:
     // move may be null: a result without a best move.
     void store(int side, uint64_t key, int depth, int flag, int score, const Move* move);
 
+    // key mod hashSize, the index of both entries of a position. hashSize must be above 0.
+    uint64_t indexOf(uint64_t key) const { return remainder(key, uint64_t(hashSize), sizeReciprocal); }
+    // key mod size without a division, with reciprocal = reciprocalOf(size), for any size from 1
+    // to 2^63: the reciprocal falls short of 2^64 / size by at most 1, so the high half of
+    // key * reciprocal falls short of key / size by less than key / 2^64 < 1. The quotient is
+    // thus exact or one less, and one subtraction mends the remainder.
+    static uint64_t reciprocalOf(uint64_t size) { return UINT64_MAX / size; }
+    static uint64_t remainder(uint64_t key, uint64_t size, uint64_t reciprocal) {
+        const uint64_t r = key - multiplyHigh(key, reciprocal) * size;
+        return r >= size ? r - size : r;
+    }
+    static uint64_t multiplyHigh(uint64_t a, uint64_t b) {
+#if defined(__SIZEOF_INT128__)
+        return uint64_t((unsigned __int128)a * b >> 64);
+#else
+        const uint64_t aLow = uint32_t(a), aHigh = a >> 32, bLow = uint32_t(b), bHigh = b >> 32;
+        const uint64_t low = aLow * bLow, middle1 = aHigh * bLow, middle2 = aLow * bHigh;
+        const uint64_t carry = ((low >> 32) + uint32_t(middle1) + uint32_t(middle2)) >> 32;
+        return aHigh * bHigh + (middle1 >> 32) + (middle2 >> 32) + carry;
+#endif
+    }
+
     // Starts loading the two entries of a position the search is about to probe.
     template <int side>
     void prefetchEntries(uint64_t key) const {
         if (hashSize <= 0) return;
-        const uint64_t index = key % uint64_t(hashSize);
+        const uint64_t index = indexOf(key);
         __builtin_prefetch(alwaysTable[side] + index);
         __builtin_prefetch(depthTable[side] + index);
     }
 
 private:
+    uint64_t sizeReciprocal = 0;
+    void setSize(int32_t entries) {
+        hashSize = entries;
+        sizeReciprocal = entries > 0 ? reciprocalOf(uint64_t(entries)) : 0;
+    }
     // Searches are stamped 1..255 in turn; 0 marks an entry of no recent search. An entry is of
     // the current search exactly when it holds the current stamp: clearAge rewrites to 0, in one
     // slice of the table per search, every stamp old enough that it could come round again.

@@ -89,7 +89,7 @@ int Search::searchT(uint64_t key, int depth, int alpha, int beta, PvLine& pv) {
     // Transposition table: e1 (always-replace), then e2 (depth-preferred).
     int hashFrom = -1, hashTo = -1;
     if (hashSize > 0) {
-        const uint64_t index = key % uint64_t(hashSize);
+        const uint64_t index = indexOf(key);
         const HashEntry* entries[2] = {&alwaysTable[side][index], &depthTable[side][index]};
         bool pvFromTable = false;
         for (const HashEntry* e : entries) {
@@ -150,6 +150,22 @@ int Search::searchT(uint64_t key, int depth, int alpha, int beta, PvLine& pv) {
         }
     }
 
+    // The hash move is usually searched first: its child's entries start loading while the
+    // moves are generated.
+    if (d > 1 && hashFrom >= 0) {
+        const int piece = pieceOfSideAt<side>(SQUARE_BIT[hashFrom]);
+        if (piece != NO_PIECE) {
+            Move hashMove{};
+            hashMove.promotion = -1;
+            hashMove.movingPiece = uint8_t(piece);
+            hashMove.captured = uint8_t(pieceOfSideAt<them>(SQUARE_BIT[hashTo]));
+            hashMove.from = uint8_t(hashFrom);
+            hashMove.to = uint8_t(hashTo);
+            hashMove.type = KIND_STANDARD;
+            prefetchEntries<them>(childKeyHint(hashMove, key));
+        }
+    }
+
     // No list left (only absurdly deep lines get here): the static score.
     if (listIndex >= LIST_DEPTH - 1) return evaluate(side, alpha, beta);
     openList();
@@ -175,14 +191,20 @@ int Search::searchT(uint64_t key, int depth, int alpha, int beta, PvLine& pv) {
     bool alphaRaised = false;
     const Move* bestMove = nullptr;
     int flag = HASH_UPPER;
-    while (Move* move = pickNextMove(list)) {
+    MovePicker picker = pickerOfCurrentList();
+    while (Move* move = picker.next()) {
+        // Futility pruning; the test of the own king after the move moves only the pieces, as
+        // making and taking back the move would leave nothing else changed either.
+        if (alphaRaised && futility && move->promotion == -1 && PIECE_VALUE[move->captured] + futilityMargin <= alpha &&
+            !inCheckAfterT<side>(move->from, move->to, move->kind(), move->movingPiece, move->captured, move->promotion))
+            continue;
         uint64_t childKey = key;
         makeMoveT<side>(*move, childKey, true);
-        if (d > 1) prefetchEntries<them>(childKey);  // the child probes the table (a quiescence child does not)
-        if (alphaRaised && futility && move->promotion == -1 && PIECE_VALUE[move->captured] + futilityMargin <= alpha &&
-            !kingInCheck<side>()) {
-            unmakeMoveT<side>(*move, key, childKey, true);
-            continue;
+        // The child probes the table (a quiescence child does not); so will, in all likelihood,
+        // that of the move after this one, whose subtree begins only after this one's ends.
+        if (d > 1) {
+            prefetchEntries<them>(childKey);
+            if (const Move* following = picker.peekSorted()) prefetchEntries<them>(childKeyHint(*following, key));
         }
         const int lower = best > alpha ? best : alpha;
         const bool realScore = best >= NO_REAL_SCORE;
@@ -214,6 +236,13 @@ int Search::searchT(uint64_t key, int depth, int alpha, int beta, PvLine& pv) {
     if (!timeControl.stopped()) store(side, key, storeDepth, flag, best, bestMove);
     closeList();
     return best;
+}
+
+uint64_t Search::childKeyHint(const Move& m, uint64_t key) {
+    const int placed = m.promotion >= 0 ? m.promotion : m.movingPiece;
+    key ^= RANDOM_PIECE[m.movingPiece][m.from] ^ RANDOM_PIECE[placed][m.to];
+    if (m.captured != NO_PIECE && m.kind() != KIND_EN_PASSANT) key ^= RANDOM_PIECE[m.captured][m.to];
+    return key;
 }
 
 template <int side>
@@ -256,7 +285,8 @@ int Search::quiescenceT(uint64_t key, int alpha, int beta, int lastPromotion, in
     }
 
     int best = standPat, a = alpha > standPat ? alpha : standPat;
-    while (Move* move = pickNextMove(list)) {
+    MovePicker picker = pickerOfCurrentList();
+    while (Move* move = picker.next()) {
         // Delta pruning; the test needs nothing of the board, so the move is not even made.
         if (standPat + delta < alpha && move->promotion == -1 && PIECE_VALUE[move->captured] + standPat + delta <= a)
             continue;

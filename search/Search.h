@@ -3,10 +3,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "eval/Eval.h"
 #include "search/Hash.h"
+#include "search/MovePicker.h"
 #include "search/TimeControl.h"
 
 constexpr int PV_CAPACITY = 64;
@@ -47,6 +49,14 @@ public:
     static void updatePv(PvLine& pv, const PvLine& child, const Move& move);
 
 private:
+    // The move pickers' sort keys, one row per move list.
+    std::unique_ptr<uint64_t[]> pickKeys{new uint64_t[size_t(LIST_DEPTH) * LIST_CAPACITY]};
+    MovePicker pickerOfCurrentList() {
+        return MovePicker(currentList(), pickKeys.get() + size_t(listIndex) * LIST_CAPACITY);
+    }
+    // The key after a move as far as a prefetch needs it: exact for a plain move or capture,
+    // near enough for the rest (castles, double pushes, lost castling rights, en passant).
+    static uint64_t childKeyHint(const Move& m, uint64_t key);
     // The line of one move built from a table entry's squares.
     template <int side>
     void hashPv(PvLine& pv, int from, int to) const;

@@ -5,12 +5,16 @@
 
 #include <bit>
 #include <cctype>
+#include <cstring>
+#include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "eval/Eval.h"
 #include "eval/EvalTables.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -61,6 +65,37 @@ struct Fixture {
 
 void expectScores(const std::vector<Fixture>& fixtures) {
     for (const Fixture& f : fixtures) EXPECT_EQ(scoreOf(f.fen), f.expected) << f.what << ": " << f.fen;
+}
+
+// What one evaluation learns of a pawn structure is kept for later ones: a position must score
+// the same, and leave the same scratch, whatever was evaluated before it. Random games meet
+// enough structures to reuse and to displace kept ones.
+TEST(Eval, ScoresDoNotDependOnEarlierEvaluations) {
+    std::mt19937 random(5);
+    Eval warm;
+    auto evaluateBoth = [&warm](const GenMoves& board, int side) {
+        auto cold = std::make_unique<Eval>();
+        for (Eval* e : {&warm, cold.get()}) std::memcpy(e->pieceBoards, board.pieceBoards, sizeof board.pieceBoards);
+        ASSERT_EQ(warm.evaluate(side, -FULL, FULL), cold->evaluate(side, -FULL, FULL)) << board.toFen();
+        for (int c = 0; c < 2; ++c) {
+            EXPECT_EQ(warm.isolatedPawns[c], cold->isolatedPawns[c]);
+            EXPECT_EQ(warm.rookPawnFiles[c], cold->rookPawnFiles[c]);
+        }
+        EXPECT_EQ(warm.openFiles, cold->openFiles);
+    };
+    for (int game = 0; game < 25; ++game) {
+        GenMoves board;
+        int side = board.loadFen(START_FEN);
+        for (int ply = 0; ply < 120; ++ply) {
+            const std::vector<Move> moves = legalMoves(board, side);
+            if (moves.empty()) break;
+            const Move& m = moves[random() % moves.size()];
+            ASSERT_TRUE(playLegal(board, side, m.fromSquare(), m.toSquare()));
+            side ^= 1;
+            evaluateBoth(board, side);
+            if (HasFatalFailure()) return;
+        }
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <climits>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -110,6 +111,31 @@ TEST(HashTable, SizesInMegabytesOf1024000Bytes) {
     hash.store(WHITE, 12345, 3, HASH_EXACT, 10, &m);
     hash.clearHash();
     hash.clearAge();
+}
+
+// The index without a division must be the remainder itself, for every size a table can have
+// and for keys at the edges of each quotient, where an estimate of the quotient goes wrong.
+TEST(HashTable, IndexIsTheRemainderOfTheKeyBySize) {
+    const uint64_t sizes[] = {1, 2, 3, 7, 13, 19692, 1260307, 322638769, 1u << 30, 2147483646, 2147483647};
+    std::mt19937_64 random(20261221);
+    for (uint64_t size : sizes) {
+        const uint64_t reciprocal = Hash::reciprocalOf(size);
+        std::vector<uint64_t> keys = {0, 1, size - 1, size, size + 1, UINT64_MAX, UINT64_MAX - 1, UINT64_MAX - size};
+        for (uint64_t q : {uint64_t(1), uint64_t(12345), UINT64_MAX / size - 1, UINT64_MAX / size})
+            for (uint64_t edge : {q * size - 1, q * size, q * size + 1, q * size + size - 1}) keys.push_back(edge);
+        for (int i = 0; i < 100000; ++i) keys.push_back(random());
+        for (uint64_t key : keys)
+            ASSERT_EQ(Hash::remainder(key, size, reciprocal), key % size) << "key " << key << " size " << size;
+    }
+    // And the table's own index follows its size.
+    Hash hash;
+    for (int mb : {1, 64, 3}) {
+        hash.setHashSize(mb);
+        for (int i = 0; i < 1000; ++i) {
+            const uint64_t key = random();
+            ASSERT_EQ(hash.indexOf(key), key % uint64_t(hash.hashSize));
+        }
+    }
 }
 
 // A 32-bit process cannot hold 4000 MB: it gets the largest halving that fits, never an abort.
@@ -325,6 +351,40 @@ TEST(HashTable, SearchRunsWithoutTable) {
     auto lines = runSearch(*driver, 4);
     EXPECT_EQ(infoLines(lines).size(), 4u);
     EXPECT_EQ(lines.back().rfind("bestmove ", 0), 0u);
+}
+
+// ------------------------------------------------------------------------------------------------
+// Move order
+
+// The picker must give the order of repeated selection (the first of equal scores winning) on
+// lists of every length, with many ties, negative scores and the extremes of the score range.
+TEST(MoveOrder, PickerFollowsRepeatedSelectionOfTheBestScore) {
+    std::mt19937_64 random(7);
+    std::vector<Move> a(LIST_CAPACITY), b(LIST_CAPACITY);
+    std::vector<uint64_t> keys(LIST_CAPACITY);
+    const int32_t extremes[] = {INT32_MIN, -1, 0, 1, 16000, 32000, INT32_MAX};
+    for (int size : {0, 1, 2, 3, 5, 20, 40, 130, LIST_CAPACITY})
+        for (int spread : {1, 3, 1000, 0}) {
+            for (int i = 0; i < size; ++i) {
+                a[i] = squaresMove(i % 64, (i + 1) % 64);
+                a[i].score = spread ? int32_t(random() % spread) - spread / 3 : extremes[random() % 7];
+                a[i].used = false;
+                b[i] = a[i];
+            }
+            MoveList reference{a.data(), size}, list{b.data(), size};
+            MovePicker picker(list, keys.data());
+            for (int pick = 0; pick <= size; ++pick) {
+                const Move* expected = GenMoves::pickNextMove(reference);
+                const Move* got = picker.next();
+                ASSERT_EQ(got ? got - b.data() : -1, expected ? expected - a.data() : -1)
+                    << "size " << size << " spread " << spread << " pick " << pick;
+                if (got) {
+                    EXPECT_TRUE(got->used);
+                    // Scores of picked moves may change (the search writes results into them).
+                    b[got - b.data()].score = a[expected - a.data()].score = -5;
+                }
+            }
+        }
 }
 
 // ------------------------------------------------------------------------------------------------
