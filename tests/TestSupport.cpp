@@ -12,8 +12,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "board/BitBoard.h"
+#include "book/OpenBook.h"
 
 namespace {
 // The tables main builds before anything else; the tests need them too.
@@ -69,6 +73,56 @@ std::string engineCommand() {
 }
 
 std::string dataPath(const std::string& name) { return std::string(TARVELIN_DATA_DIR) + "/" + name; }
+
+int squareNamed(const std::string& name) {
+    for (int s = 0; s < 64; ++s)
+        if (name == SQUARE_NAME[s].text) return s;
+    return -1;
+}
+
+void writeFile(const std::string& name, const std::string& bytes) {
+    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::string readFile(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+std::string lineBytes(const std::string& moves) {
+    std::istringstream words(moves);
+    std::string move, bytes;
+    while (words >> move) {
+        bytes.push_back(char(squareNamed(move.substr(0, 2)) + BOOK_CHAR_OFFSET));
+        bytes.push_back(char(squareNamed(move.substr(2, 2)) + BOOK_CHAR_OFFSET));
+    }
+    return bytes;
+}
+
+std::string zero(const std::string& text) { return text + std::string(1, '\0'); }
+
+std::string bookText(const std::vector<std::string>& white, const std::vector<std::string>& black) {
+    std::string text = zero("WHITE");
+    for (const auto& line : white) text += zero(lineBytes(line));
+    text += zero("BLACK");
+    for (const auto& line : black) text += zero(lineBytes(line));
+    return text;
+}
+
+#if !defined(_WIN32)
+TempDir::TempDir(const std::string& prefix) {
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "_XXXXXX")).string();
+    path = mkdtemp(pattern.data()) ? pattern : std::string();
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove_all(path, ignored);
+}
+#endif
 
 bool quickMode() {
     const char* quick = std::getenv("TARVELIN_QUICK");

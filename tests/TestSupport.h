@@ -21,6 +21,30 @@ void playMoves(GenMoves& board, const std::vector<std::string>& moves);
 // Is (from, to) a legal move of the side; if so, it is made with the board's own key.
 bool playLegal(GenMoves& board, int side, int from, int to);
 
+// The square a two-letter name names, or -1.
+int squareNamed(const std::string& name);
+void writeFile(const std::string& name, const std::string& bytes);
+std::string readFile(const std::string& name);
+// Book line bytes (without the closing zero byte) of blank-separated coordinate moves.
+std::string lineBytes(const std::string& moves);
+// The text with its closing zero byte, as book lines and section names are stored.
+std::string zero(const std::string& text);
+// A book file's bytes: a white and a black section of coordinate-move lines.
+std::string bookText(const std::vector<std::string>& white, const std::vector<std::string>& black);
+
+#if !defined(_WIN32)
+// A fresh folder under the system's temporary folder, removed with all it holds at the end.
+class TempDir {
+public:
+    explicit TempDir(const std::string& prefix = "tarvelin");
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string file(const std::string& name) const { return path + "/" + name; }
+    std::string path;  // empty when no folder could be made
+};
+#endif
+
 // The engine as a child process, fed and read over pipes as a GUI does.
 class EngineProcess {
 public:

@@ -27,59 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "tarvelin_engine_book_XXXXXX").string();
-        path = mkdtemp(pattern.data()) ? pattern : std::string();
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        if (!path.empty()) fs::remove_all(path, ignored);
-    }
-    std::string file(const std::string& name) const { return path + "/" + name; }
-    std::string path;
-};
-
-void writeFile(const std::string& name, const std::string& bytes) {
-    std::ofstream out(name, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-std::string readFile(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-int squareNamed(const std::string& name) {
-    for (int s = 0; s < 64; ++s)
-        if (name == SQUARE_NAME[s].text) return s;
-    return -1;
-}
-
-std::string zero(const std::string& text) { return text + std::string(1, '\0'); }
-
-// Book line bytes of blank-separated coordinate moves.
-std::string lineBytes(const std::string& moves) {
-    std::istringstream words(moves);
-    std::string move, bytes;
-    while (words >> move) {
-        bytes.push_back(char(squareNamed(move.substr(0, 2)) + BOOK_CHAR_OFFSET));
-        bytes.push_back(char(squareNamed(move.substr(2, 2)) + BOOK_CHAR_OFFSET));
-    }
-    return bytes;
-}
-
-std::string bookText(const std::vector<std::string>& white, const std::vector<std::string>& black) {
-    std::string text = zero("WHITE");
-    for (const auto& line : white) text += zero(lineBytes(line));
-    text += zero("BLACK");
-    for (const auto& line : black) text += zero(lineBytes(line));
-    return text;
-}
-
 std::vector<std::string> words(const std::string& text) {
     std::istringstream in(text);
     std::vector<std::string> list;

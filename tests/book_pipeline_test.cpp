@@ -51,13 +51,6 @@ std::string shellQuote(const std::string& text) {
     return quoted + "'";
 }
 
-int squareNamed(const std::string& name) {
-    for (int s = 0; s < 64; ++s)
-        if (name == SQUARE_NAME[s].text) return s;
-    return -1;
-}
-
-
 // The lines of one colour of a loaded book, as moveHistory bytes (square numbers).
 std::vector<std::string> linesOf(const OpenBook& book, int colour) {
     std::vector<std::string> lines;

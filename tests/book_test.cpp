@@ -29,66 +29,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A fresh directory under the system's temporary directory, removed at the end of the test.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "tarvelin_book_XXXXXX").string();
-        path = mkdtemp(pattern.data()) ? pattern : std::string();
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        if (!path.empty()) fs::remove_all(path, ignored);
-    }
-    std::string file(const std::string& name) const { return path + "/" + name; }
-    std::string path;
-};
-
-void writeFile(const std::string& name, const std::string& bytes) {
-    std::ofstream out(name, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-std::string readFile(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-int squareNamed(const std::string& name) {
-    for (int s = 0; s < 64; ++s)
-        if (name == SQUARE_NAME[s].text) return s;
-    return -1;
-}
-
-// Book line bytes (without the zero byte) of blank-separated coordinate moves.
-std::string lineBytes(const std::string& moves) {
-    std::istringstream words(moves);
-    std::string move, bytes;
-    while (words >> move) {
-        bytes.push_back(char(squareNamed(move.substr(0, 2)) + BOOK_CHAR_OFFSET));
-        bytes.push_back(char(squareNamed(move.substr(2, 2)) + BOOK_CHAR_OFFSET));
-    }
-    return bytes;
-}
-
 // moveHistory form: the from and to square numbers of each move.
 std::string history(const std::string& moves) {
     std::string h = lineBytes(moves);
     for (char& c : h) c = char(c - BOOK_CHAR_OFFSET);
     return h;
-}
-
-std::string zero(const std::string& text) { return text + std::string(1, '\0'); }
-
-// The book text with a white and a black section of coordinate-move lines.
-std::string bookText(const std::vector<std::string>& white, const std::vector<std::string>& black) {
-    std::string text = zero("WHITE");
-    for (const auto& line : white) text += zero(lineBytes(line));
-    text += zero("BLACK");
-    for (const auto& line : black) text += zero(lineBytes(line));
-    return text;
 }
 
 // Loads a book from a file with the given bytes; the printed output is returned in printed.
@@ -128,7 +73,6 @@ Built build(const TempDir& dir, const std::string& white, const std::string& bla
 Built buildWhite(const TempDir& dir, const std::string& white) { return build(dir, white, "1. e4 e5 {1%}\n"); }
 // The black section that buildWhite writes.
 std::string oneBlackLine() { return zero("BLACK") + zero(lineBytes("e2e4 e7e5")); }
-
 
 // The lines of the built-in text, split at its byte-1 ends, with the marker as colour switch.
 struct BuiltInLine {
