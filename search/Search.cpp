@@ -86,12 +86,6 @@ int Search::searchT(uint64_t key, int depth, int alpha, int beta, PvLine& pv) {
     int d = depth + (inCheck ? 1 : 0);
     if (d == 0) return quiescenceT<side>(key, alpha, beta, -1, 0);
 
-    // The null move's child probes the other side's entries of this key: they load during this
-    // node's own probe.
-    const bool nullMove =
-        !inCheck && !noNullMove && d >= 3 && bitCount(piecesBesidesPawnsAndKing<side>(pieceBoards)) > 2;
-    if (nullMove) prefetchEntries<them>(key);
-
     // Transposition table: e1 (always-replace), then e2 (depth-preferred).
     int hashFrom = -1, hashTo = -1;
     if (hashSize > 0) {
@@ -130,7 +124,7 @@ int Search::searchT(uint64_t key, int depth, int alpha, int beta, PvLine& pv) {
     ++nodes;
 
     PvLine line;  // the children's line: count 0 now, not emptied between moves
-    if (nullMove) {
+    if (!inCheck && !noNullMove && d >= 3 && bitCount(piecesBesidesPawnsAndKing<side>(pieceBoards)) > 2) {
         noNullMove = true;
         const int v = -searchT<them>(key, d - 1 - (d > 3 ? 3 : 2), -beta, -beta + 1, line);
         noNullMove = false;
