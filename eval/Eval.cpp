@@ -44,6 +44,8 @@ int Eval::evaluate(int side, int alpha, int beta) {
     const int blackKing = bitScanForward(pb[BLACK_KING]), whiteKing = bitScanForward(pb[WHITE_KING]);
     kingSquare[BLACK] = blackKing >= 0 ? uint16_t(blackKing) : NO_KING_SQUARE;
     kingSquare[WHITE] = whiteKing >= 0 ? uint16_t(whiteKing) : NO_KING_SQUARE;
+    kingZone[BLACK] = blackKing >= 0 ? KING_ZONE[blackKing] : 0;
+    kingZone[WHITE] = whiteKing >= 0 ? KING_ZONE[whiteKing] : 0;
     kingAttackers[WHITE] = whiteKing >= 0 ? kingAttackersOf<WHITE>(whiteKing, occupied) : 0;
     kingAttackers[BLACK] = blackKing >= 0 ? kingAttackersOf<BLACK>(blackKing, occupied) : 0;
     for (int c = 0; c < 2; ++c) {
@@ -184,10 +186,7 @@ int Eval::pawnStructureScore(Bitboard own, Bitboard enemy) {
 // ---------------------------------------------------------------------------------------------
 // King zone bookkeeping (middle game and endgame).
 
-Bitboard Eval::kingZoneOf(int colour) const {
-    const int k = kingSquare[colour];
-    return k != NO_KING_SQUARE ? KING_ZONE[k] : 0;
-}
+Bitboard Eval::kingZoneOf(int colour) const { return kingZone[colour]; }
 
 // Knights, bishops, rooks and queens of colour: +1 for each in its own king's zone, -2 for each in
 // the enemy king's zone, both to the piece's own accumulator.

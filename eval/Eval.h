@@ -30,6 +30,7 @@ public:
     Bitboard occupied = 0;
     Bitboard allPieces[2] = {};
     uint16_t kingSquare[2] = {};
+    Bitboard kingZone[2] = {};  // the zone of each king, empty without that king
     Bitboard kingAttackers[2] = {};
     Bitboard pawns[2] = {}, queens[2] = {}, rooks[2] = {};
     Bitboard isolatedPawns[2] = {};
