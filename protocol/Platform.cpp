@@ -147,9 +147,6 @@ void* allocateTable(size_t bytes) {
 #if defined(MADV_HUGEPAGE)
     madvise(table, bytes, MADV_HUGEPAGE);
 #endif
-    // Every page is had now, not at its first probe: a search must not spend its time in faults.
-    volatile unsigned char* bytesOf = static_cast<unsigned char*>(table);
-    for (size_t at = 0; at < bytes; at += 4096) bytesOf[at] = 0;
     return table;
 }
 
@@ -199,5 +196,10 @@ FileSizeSignalIgnored::~FileSizeSignalIgnored() {
     if (previous != SIG_ERR) std::signal(SIGXFSZ, previous);
 }
 #endif
+
+void touchTable(void* table, size_t bytes) {
+    volatile unsigned char* bytesOf = static_cast<unsigned char*>(table);
+    for (size_t at = 0; at < bytes; at += 4096) bytesOf[at] = 0;
+}
 
 }  // namespace platform

@@ -91,6 +91,8 @@ std::tm localTime(std::time_t time);
 // (fewer address-translation misses on random probes); nullptr when it cannot be had.
 void* allocateTable(size_t bytes);
 void freeTable(void* table, size_t bytes);
+// Has the system back every page of a table now rather than at its first use.
+void touchTable(void* table, size_t bytes);
 
 // Physical memory of the machine in bytes (the largest block worth asking for).
 uint64_t physicalMemoryBytes();

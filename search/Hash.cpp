@@ -45,7 +45,12 @@ bool Hash::tryAllocate(int mb) {
     setSize(entriesForMb(mb));
     if (hashSize == 0) return false;
     allocateArrays();
-    if (alwaysTable[0] && alwaysTable[1] && depthTable[0] && depthTable[1]) return true;
+    if (alwaysTable[0] && alwaysTable[1] && depthTable[0] && depthTable[1]) {
+        // A search must not spend its time in page faults: the pages are had before it starts.
+        for (HashEntry* table : {alwaysTable[0], alwaysTable[1], depthTable[0], depthTable[1]})
+            platform::touchTable(table, size_t(hashSize) * sizeof(HashEntry));
+        return true;
+    }
     release();
     return false;
 }
