@@ -169,7 +169,7 @@ std::string IterativeDeeping::scoreText(int score) {
     return "cp " + std::to_string(score);
 }
 
-int IterativeDeeping::legalMoves(Move* first, const std::string* text) {
+int IterativeDeeping::legalMoves(Move* first) {
     const int side = sideToMove, savedEnPassant = enPassantSquare;
     uint64_t key = positionKey;
     openList();
@@ -179,7 +179,6 @@ int IterativeDeeping::legalMoves(Move* first, const std::string* text) {
     int count = 0;
     for (int i = 0; i < list.size; ++i) {
         const Move& m = list.moves[i];
-        if (text && moveText(m) != *text) continue;
         if (leavesKingAttacked(m, key)) continue;
         if (count++ == 0 && first) *first = m;
     }
@@ -201,7 +200,8 @@ bool IterativeDeeping::isLegalReply(const Move& move, const std::string& reply) 
     enPassantSquare = -1;  // the root's en-passant right ends with the move, as its capture generation would end it
     makeMove(move, positionKey, false);
     sideToMove ^= 1;
-    const bool legal = legalMoves(nullptr, &reply) > 0;
+    Move replyMove;
+    const bool legal = findLegalMove(reply, replyMove);
     sideToMove ^= 1;
     unmakeMove(move, savedKey, positionKey, false);
     enPassantSquare = savedEnPassant;
@@ -227,7 +227,7 @@ std::string IterativeDeeping::playableText(const PvLine& line, int& count) {
         sideToMove ^= 1;
         played[count++] = move;
         const bool inCheck = sideToMove == WHITE ? kingInCheck<WHITE>() : kingInCheck<BLACK>();
-        if (inCheck && legalMoves(nullptr, nullptr) == 0) break;  // mate: nothing can follow
+        if (inCheck && legalMoves(nullptr) == 0) break;  // mate: nothing can follow
     }
     for (int k = count - 1; k >= 0; --k) {
         sideToMove ^= 1;
@@ -288,7 +288,7 @@ std::string IterativeDeeping::searchResult() {
     listIndex = 0;
     Move firstLegal{};
     // Checkmate, stalemate or no king: there is no move to play.
-    if (legalMoves(&firstLegal, nullptr) == 0) return "bestmove 0000";
+    if (legalMoves(&firstLegal) == 0) return "bestmove 0000";
 
     // Until an iteration completes, the first legal move in generation order.
     Move bestMove = firstLegal;

@@ -92,8 +92,8 @@ private:
     std::string searchResult();
     std::string bookMove();
     int rootSearch(int alpha, int beta, PvLine& line, int rootEnPassant);
-    // Legal moves of the side to move (all, or those whose text is *text); the first one in *first.
-    int legalMoves(Move* first, const std::string* text);
+    // The number of legal moves of the side to move; the first in generation order in *first.
+    int legalMoves(Move* first);
     bool isLegalRootMove(const Move& move);
     bool isLegalReply(const Move& move, const std::string& reply);
     // The text of the longest start of the line whose every move is legal where it is played,

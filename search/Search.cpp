@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-
 namespace {
 constexpr int FULL_WINDOW = 32000;
 // A best score below this is no real score yet: the next child gets the whole window.
