@@ -48,8 +48,12 @@ private:
         picked = 1;
         if (size == 0) return nullptr;
         first = 0;
+        int best = moves[0].score;
         for (int i = 1; i < size; ++i)
-            if (moves[i].score > moves[first].score) first = i;
+            if (moves[i].score > best) {
+                best = moves[i].score;
+                first = i;
+            }
         moves[first].used = true;
         return moves + first;
     }
