@@ -22,12 +22,12 @@ inline int highestBit(Bitboard b) { return 63 - std::countl_zero(b); }
 
 int Eval::fullEvaluation(int side, int balance) {
     const Bitboard* pb = pieceBoards;
-    const int pieces = bitCount(pb[BLACK_ROOK] | pb[WHITE_ROOK] | pb[BLACK_BISHOP] | pb[WHITE_BISHOP] |
-                                pb[BLACK_KNIGHT] | pb[WHITE_KNIGHT] | pb[BLACK_QUEEN] | pb[WHITE_QUEEN]);
-    allPieces[BLACK] = pb[BLACK_PAWN] | pb[BLACK_ROOK] | pb[BLACK_BISHOP] | pb[BLACK_KNIGHT] | pb[BLACK_KING] |
-                       pb[BLACK_QUEEN];
-    allPieces[WHITE] = pb[WHITE_PAWN] | pb[WHITE_ROOK] | pb[WHITE_BISHOP] | pb[WHITE_KNIGHT] | pb[WHITE_KING] |
-                       pb[WHITE_QUEEN];
+    const Bitboard blackPieces = pb[BLACK_ROOK] | pb[BLACK_BISHOP] | pb[BLACK_KNIGHT] | pb[BLACK_QUEEN];
+    const Bitboard whitePieces = pb[WHITE_ROOK] | pb[WHITE_BISHOP] | pb[WHITE_KNIGHT] | pb[WHITE_QUEEN];
+    const int pieces = bitCount(blackPieces | whitePieces);
+
+    allPieces[BLACK] = blackPieces | pb[BLACK_PAWN] | pb[BLACK_KING];
+    allPieces[WHITE] = whitePieces | pb[WHITE_PAWN] | pb[WHITE_KING];
     occupied = allPieces[BLACK] | allPieces[WHITE];
     const int blackKing = bitScanForward(pb[BLACK_KING]), whiteKing = bitScanForward(pb[WHITE_KING]);
     kingSquare[BLACK] = blackKing >= 0 ? uint16_t(blackKing) : NO_KING_SQUARE;
@@ -53,7 +53,7 @@ int Eval::fullEvaluation(int side, int balance) {
         kingSafety[BLACK] = kingSafety[WHITE] = 0;
         g = blackMinusWhite<PHASE_OPEN>(balance);
     } else {
-        kingZoneBookkeeping();
+        kingZoneBookkeeping(blackPieces, whitePieces);
         g = pieces >= 4 ? blackMinusWhite<PHASE_MIDDLE>(balance) : blackMinusWhite<PHASE_END>(balance);
     }
     return side ? TEMPO - g : g + TEMPO;
@@ -90,20 +90,16 @@ Bitboard Eval::kingAttackersOf(int k, Bitboard occupiedSquares) const {
     const Bitboard* pb = pieceBoards;
     Bitboard attackers = (KING_ATTACKS[k] & pb[KING + them]) | (KNIGHT_ATTACKS[k] & pb[KNIGHT + them]) |
                          (PAWN_ATTACKS[side][k] & pb[PAWN + them]);
+    // A slider on a line through the king attacks it when no square between them is occupied:
+    // it is then the first occupied square of its ray, and nothing beyond it can be.
     const Bitboard q = pb[QUEEN + them];
-    const Bitboard straight = (q | pb[ROOK + them]) & ROOK_LINES[k];
-    const Bitboard diagonal = (q | pb[BISHOP + them]) & BISHOP_LINES[k];
-    if (!(straight | diagonal)) return attackers;
-    // Each ray up to its first occupied square: the lowest set bit of the ray's occupied squares
-    // in a positive direction, the highest in a negative one. Rays without a slider of their kind
-    // cannot add anything and are skipped.
-    for (int d = 0; d < 8; ++d) {
-        const Bitboard sliders = d < 4 ? diagonal : straight;
-        const Bitboard ray = tables::RAY_MASK[d][k];
-        if (!(ray & sliders)) continue;
-        const Bitboard blockers = ray & occupiedSquares;
-        const int first = DIRECTION_STEP[d] > 0 ? bitScanForward(blockers) : highestBit(blockers);
-        attackers |= sliders & SQUARE_BIT[first];
+    Bitboard aligned = ((q | pb[ROOK + them]) & ROOK_LINES[k]) | ((q | pb[BISHOP + them]) & BISHOP_LINES[k]);
+    while (aligned) {
+        const int s = bitScanForward(aligned);
+        aligned &= NOT_SQUARE_BIT[s];
+        const int d = tables::DIRECTION_TOWARDS[k][s];
+        const Bitboard between = tables::RAY_MASK[d][k] & ~tables::RAY_MASK[d][s] & NOT_SQUARE_BIT[s];
+        if (!(between & occupiedSquares)) attackers |= SQUARE_BIT[s];
     }
     return attackers;
 }
@@ -179,15 +175,14 @@ int Eval::pawnStructureScore(Bitboard own, Bitboard enemy) {
 // ---------------------------------------------------------------------------------------------
 // King zone bookkeeping (middle game and endgame).
 
-// For each side: +1 for each own piece (king aside) in the own king's zone; -2 for each own
-// piece other than pawns and king in the enemy king's zone; -2 for each enemy pawn in the own
-// king's zone (the enemy pawn's -2 goes to this side's accumulator).
-void Eval::kingZoneBookkeeping() {
-    for (int c = 0; c < 2; ++c) {
-        const Bitboard own = allPieces[c] & ~pieceBoards[KING + c];
-        kingSafety[c] = bitCount(own & kingZone[c]) - 2 * bitCount(own & ~pawns[c] & kingZone[c ^ 1]) -
+// For each side, with its pieces the rooks, bishops, knights and queens: +1 for each own pawn or
+// piece in the own king's zone; -2 for each own piece in the enemy king's zone; -2 for each
+// enemy pawn in the own king's zone (the enemy pawn's -2 goes to this side's accumulator).
+void Eval::kingZoneBookkeeping(Bitboard blackPieces, Bitboard whitePieces) {
+    const Bitboard pieces[2] = {blackPieces, whitePieces};
+    for (int c = 0; c < 2; ++c)
+        kingSafety[c] = bitCount((pieces[c] | pawns[c]) & kingZone[c]) - 2 * bitCount(pieces[c] & kingZone[c ^ 1]) -
                         2 * bitCount(pawns[c ^ 1] & kingZone[c]);
-    }
 }
 
 // ---------------------------------------------------------------------------------------------

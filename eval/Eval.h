@@ -95,5 +95,5 @@ private:
     int blackMinusWhite(int balance);
     // The evaluation past the lazy exit; balance is white's material minus black's.
     int fullEvaluation(int side, int balance);
-    void kingZoneBookkeeping();
+    void kingZoneBookkeeping(Bitboard blackPieces, Bitboard whitePieces);
 };
