@@ -85,7 +85,7 @@ void Eval::printScore() {
 // King attackers and rook files.
 
 template <int side>
-Bitboard Eval::kingAttackersOf(int k, Bitboard occupiedSquares) const {
+[[gnu::always_inline]] inline Bitboard Eval::kingAttackersOf(int k, Bitboard occupiedSquares) const {
     constexpr int them = side ^ 1;
     const Bitboard* pb = pieceBoards;
     Bitboard attackers = (KING_ATTACKS[k] & pb[KING + them]) | (KNIGHT_ATTACKS[k] & pb[KNIGHT + them]) |
@@ -251,7 +251,7 @@ int Eval::queenTerm(int colour) {
 }
 
 template <int side, int phase>
-int Eval::rookTerm() {
+[[gnu::always_inline]] inline int Eval::rookTerm() {
     const Bitboard own = rooks[side];
     if (!own) return 0;
     // +10 for each rook whose file holds no black pawn, +10 for each whose file holds no white one.
