@@ -205,12 +205,25 @@ public:
     // twice with no enemy pawn beside it leaves the same position as when the pieces stand so
     // again later, so its en-passant term stays out of the record.
     void pushKey(uint64_t key) {
-        if (keyHistoryCount >= KEY_HISTORY_CAPACITY) compactKeyHistory();
         if (key && enPassantSquare >= 0 && enPassantSquare < 64 &&
             !(ENPASSANT_CAPTURERS[WHITE][enPassantSquare] & pieceBoards[WHITE_PAWN]) &&
             !(ENPASSANT_CAPTURERS[BLACK][enPassantSquare] & pieceBoards[BLACK_PAWN]))
             key ^= RANDOM_ENPASSANT[enPassantSquare];
-        keyHistory[keyHistoryCount++] = key;
+        recordKey(key);
+    }
+    // Removes the newest key of the record and the marker before it, if any.
+    void popKey() {
+        if (keyFilterCount != keyHistoryCount) {  // the filter is rebuilt at the next push
+            --keyHistoryCount;
+            if (keyHistoryCount > 0 && keyHistory[keyHistoryCount - 1] == 0) --keyHistoryCount;
+            return;
+        }
+        forgetEntry(keyHistory[--keyHistoryCount]);
+        if (keyHistoryCount > 0 && keyHistory[keyHistoryCount - 1] == 0) {
+            --keyHistoryCount;
+            --markerCount;
+        }
+        keyFilterCount = keyHistoryCount;
     }
 
 private:
@@ -230,6 +243,36 @@ private:
     void movesBody(Bitboard allPieces);
 
     void compactKeyHistory();
+
+    // A filter over the record that lets most repetition tests answer without the walk: how many
+    // keys of the record fall in each bucket of low key bits, and where its markers are. It
+    // describes the record while keyFilterCount equals keyHistoryCount; a count set from outside
+    // makes the two differ, and the filter is then ignored until the next push rebuilds it.
+    static constexpr int KEY_FILTER_SIZE = 1024;
+    int32_t keyFilterCount = 0;
+    int32_t markerCount = 0;
+    uint16_t keyFilter[KEY_FILTER_SIZE] = {};
+    int16_t markerAt[KEY_HISTORY_CAPACITY] = {};
+    void rebuildKeyFilter();
+    void noteEntry(uint64_t entry) {
+        if (entry)
+            ++keyFilter[entry & (KEY_FILTER_SIZE - 1)];
+        else
+            markerAt[markerCount++] = int16_t(keyHistoryCount);
+    }
+    void forgetEntry(uint64_t entry) {
+        if (entry)
+            --keyFilter[entry & (KEY_FILTER_SIZE - 1)];
+        else
+            --markerCount;
+    }
+    void recordKey(uint64_t key) {
+        if (keyHistoryCount >= KEY_HISTORY_CAPACITY) compactKeyHistory();
+        if (keyFilterCount != keyHistoryCount) rebuildKeyFilter();
+        noteEntry(key);
+        keyHistory[keyHistoryCount++] = key;
+        keyFilterCount = keyHistoryCount;
+    }
 
     // Faults of move text, returned by readMoveText in place of the mover's colour.
     static constexpr int MOVE_TEXT_UNREADABLE = -1, MOVE_TEXT_NO_PIECE = -2, MOVE_TEXT_BAD_PROMOTION = -3;
@@ -710,10 +753,7 @@ template <int side>
 inline void GenMoves::unmakeMoveT(const Move& move, uint64_t savedKey, uint64_t& key, bool repetition) {
     const Move m = move;
     Bitboard* pb = pieceBoards;
-    if (repetition) {
-        --keyHistoryCount;
-        if (keyHistoryCount > 0 && keyHistory[keyHistoryCount - 1] == 0) --keyHistoryCount;
-    }
+    if (repetition) popKey();
     key = savedKey;
     enPassantSquare = -1;
     castlingRights = m.type & 0xF0;
