@@ -134,7 +134,8 @@ public:
     template <int side>
     bool generateAllT(uint64_t& key);
 
-    // Generators by kind of piece (the book builder resolves SAN with them).
+    // Generators by kind of piece (the book builder resolves SAN with them). enemies must be
+    // the opponent's pieces: a capture's victim is read as one of them.
     template <int side>
     bool generatePawnCaptures(Bitboard enemies, uint64_t& key);
     template <int side>
@@ -424,7 +425,7 @@ inline bool GenMoves::generatePawnCaptures(Bitboard enemies, uint64_t& key) {
         constexpr int stepH = side == WHITE ? 7 : -7;
         for (; targets; targets &= targets - 1) {
             int to = bitScanForward(targets), from = to - stepH;
-            int victim = pieceOfSideAt<them>(SQUARE_BIT[to]);
+            int victim = pieceOfSideOn<them>(to);
             if (SQUARE_BIT[to] & lastRank) {
                 if (appendPromotions<side>(from, to, victim, TOWARDS_H)) return true;
             } else if (appendMove<side, KIND_STANDARD>(from, to, PAWN + side, victim)) {
@@ -436,7 +437,7 @@ inline bool GenMoves::generatePawnCaptures(Bitboard enemies, uint64_t& key) {
         constexpr int stepA = side == WHITE ? 9 : -9;
         for (; targets; targets &= targets - 1) {
             int to = bitScanForward(targets), from = to - stepA;
-            int victim = pieceOfSideAt<them>(SQUARE_BIT[to]);
+            int victim = pieceOfSideOn<them>(to);
             if (SQUARE_BIT[to] & lastRank) {
                 if (appendPromotions<side>(from, to, victim, side == WHITE ? TOWARDS_A : TOWARDS_H)) return true;
             } else if (appendMove<side, KIND_STANDARD>(from, to, PAWN + side, victim)) {
@@ -462,7 +463,7 @@ inline bool GenMoves::generateLeaperCaptures(int piece, Bitboard enemies) {
         int from = bitScanForward(pieces);
         for (Bitboard t = attacks[from] & enemies; t; t &= t - 1) {
             int to = bitScanForward(t);
-            if (appendMove<side, KIND_STANDARD>(from, to, piece, pieceOfSideAt<them>(SQUARE_BIT[to]))) return true;
+            if (appendMove<side, KIND_STANDARD>(from, to, piece, pieceOfSideOn<them>(to))) return true;
         }
     }
     return false;
@@ -489,7 +490,7 @@ inline bool GenMoves::appendRayCapture(int from, int piece, Bitboard enemies, Bi
     // The first occupied square is the nearest blocker along the ray.
     const int to = tables::nearestOnRay(direction, ray & allPieces);
     return (SQUARE_BIT[to] & enemies) &&
-           appendMove<side, KIND_STANDARD>(from, to, piece, pieceOfSideAt<them>(SQUARE_BIT[to]));
+           appendMove<side, KIND_STANDARD>(from, to, piece, pieceOfSideOn<them>(to));
 }
 
 template <int side, bool diagonal>

@@ -362,6 +362,23 @@ TEST(Repetition, LongGameNeverOverflowsTheRecord) {
     EXPECT_TRUE(board.isRepetition(board.positionKey));
 }
 
+TEST(Board, OccupantOfASquareAgreesWithTheBoardScan) {
+    for (const char* fen : {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -",
+                            "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+                            "QQQQQQQQ/QQQQQQQQ/QQQQQQQQ/QQQQQQ2/8/8/8/k6K w - -", "8/5pk1/6p1/3R4/5P2/6KP/r7/8 w - -"}) {
+        GenMoves board;
+        board.loadFen(fen);
+        for (int s = 0; s < 64; ++s) {
+            if (board.sidePieces(WHITE) & SQUARE_BIT[s]) {
+                EXPECT_EQ(board.pieceOfSideOn<WHITE>(s), board.pieceOfSideAt<WHITE>(SQUARE_BIT[s])) << fen << " " << s;
+            }
+            if (board.sidePieces(BLACK) & SQUARE_BIT[s]) {
+                EXPECT_EQ(board.pieceOfSideOn<BLACK>(s), board.pieceOfSideAt<BLACK>(SQUARE_BIT[s])) << fen << " " << s;
+            }
+        }
+    }
+}
+
 // The record's quick answers must agree with a plain walk through any mix of pushes, pops,
 // markers, counts reset from outside and compactions, with keys that share filter buckets.
 TEST(Repetition, AnswersAgreeWithAPlainWalk) {
