@@ -27,15 +27,31 @@ GenMoves::~GenMoves() {
 
 int GenMoves::loadFen(const std::string& fen) {
     keyHistoryCount = 0;
+    rebuildKeyFilter();
     return ChessBoard::loadFen(fen);
 }
 
 void GenMoves::compactKeyHistory() {
     std::memmove(keyHistory, keyHistory + keyHistoryCount - KEY_HISTORY_KEEP, KEY_HISTORY_KEEP * sizeof(uint64_t));
     keyHistoryCount = KEY_HISTORY_KEEP;
+    rebuildKeyFilter();
+}
+
+void GenMoves::rebuildKeyFilter() {
+    std::memset(keyFilter, 0, sizeof keyFilter);
+    markerCount = 0;
+    const int32_t count = keyHistoryCount;
+    for (keyHistoryCount = 0; keyHistoryCount < count; ++keyHistoryCount) noteEntry(keyHistory[keyHistoryCount]);
+    keyFilterCount = count;
 }
 
 bool GenMoves::isRepetition(uint64_t key) const {
+    // Fewer than 99 keys since the last marker and fewer than three keys of the record in the
+    // key's bucket: neither a long run nor a third occurrence is possible.
+    if (keyFilterCount == keyHistoryCount) {
+        const int lastMarker = markerCount ? markerAt[markerCount - 1] : -1;
+        if (keyHistoryCount - lastMarker - 1 < 99 && keyFilter[key & (KEY_FILTER_SIZE - 1)] < 3) return false;
+    }
     int matches = 0;
     for (int i = keyHistoryCount - 1, seen = 1; i >= 0; --i, ++seen) {
         uint64_t entry = keyHistory[i];

@@ -51,6 +51,19 @@ struct MoveList {
     int32_t size;
 };
 
+// The end of a list while a generator appends to it. The moves' byte-sized fields may alias any
+// member, so a size kept in the list would be read back from memory after every move; a local
+// cursor stays in a register and is written back once, when the generator leaves.
+struct ListCursor {
+    MoveList& list;
+    Move* out;
+    Move* const end;
+    explicit ListCursor(MoveList& l) : list(l), out(l.moves + l.size), end(l.moves + LIST_CAPACITY) {}
+    ~ListCursor() { list.size = int32_t(out - list.moves); }
+    ListCursor(const ListCursor&) = delete;
+    ListCursor& operator=(const ListCursor&) = delete;
+};
+
 namespace tables {
 // The castling right lost when a side's rook leaves, or is captured on, its corner.
 inline constexpr std::array<std::array<uint8_t, 64>, 2> CORNER_RIGHT = [] {
@@ -134,21 +147,43 @@ public:
     template <int side>
     bool generateAllT(uint64_t& key);
 
-    // Generators by kind of piece (the book builder resolves SAN with them).
+    // Generators by kind of piece (the book builder resolves SAN with them). enemies must be
+    // the opponent's pieces: a capture's victim is read as one of them.
     template <int side>
-    bool generatePawnCaptures(Bitboard enemies, uint64_t& key);
+    bool generatePawnCaptures(Bitboard enemies, uint64_t& key) {
+        ListCursor c(currentList());
+        return generatePawnCaptures<side>(c, enemies, key);
+    }
     template <int side>
-    void generatePawnPushes(Bitboard allPieces);
+    void generatePawnPushes(Bitboard allPieces) {
+        ListCursor c(currentList());
+        generatePawnPushes<side>(c, allPieces);
+    }
     template <int side>
-    bool generateLeaperCaptures(int piece, Bitboard enemies);
+    bool generateLeaperCaptures(int piece, Bitboard enemies) {
+        ListCursor c(currentList());
+        return generateLeaperCaptures<side>(c, piece, enemies);
+    }
     template <int side>
-    void generateLeaperMoves(int piece, Bitboard allPieces);
+    void generateLeaperMoves(int piece, Bitboard allPieces) {
+        ListCursor c(currentList());
+        generateLeaperMoves<side>(c, piece, allPieces);
+    }
     template <int side, bool diagonal>
-    bool generateSliderCaptures(int piece, Bitboard enemies, Bitboard allPieces);
+    bool generateSliderCaptures(int piece, Bitboard enemies, Bitboard allPieces) {
+        ListCursor c(currentList());
+        return generateSliderCaptures<side, diagonal>(c, piece, enemies, allPieces);
+    }
     template <int side, bool diagonal>
-    void generateSliderMoves(int piece, Bitboard allPieces);
+    void generateSliderMoves(int piece, Bitboard allPieces) {
+        ListCursor c(currentList());
+        generateSliderMoves<side, diagonal>(c, piece, allPieces);
+    }
     template <int side>
-    void generateCastles(Bitboard allPieces);
+    void generateCastles(Bitboard allPieces) {
+        ListCursor c(currentList());
+        generateCastles<side>(c, allPieces);
+    }
 
     // --- board changes ---
     void makeMove(const Move& m, uint64_t& key, bool repetition) {
@@ -205,12 +240,25 @@ public:
     // twice with no enemy pawn beside it leaves the same position as when the pieces stand so
     // again later, so its en-passant term stays out of the record.
     void pushKey(uint64_t key) {
-        if (keyHistoryCount >= KEY_HISTORY_CAPACITY) compactKeyHistory();
         if (key && enPassantSquare >= 0 && enPassantSquare < 64 &&
             !(ENPASSANT_CAPTURERS[WHITE][enPassantSquare] & pieceBoards[WHITE_PAWN]) &&
             !(ENPASSANT_CAPTURERS[BLACK][enPassantSquare] & pieceBoards[BLACK_PAWN]))
             key ^= RANDOM_ENPASSANT[enPassantSquare];
-        keyHistory[keyHistoryCount++] = key;
+        recordKey(key);
+    }
+    // Removes the newest key of the record and the marker before it, if any.
+    void popKey() {
+        if (keyFilterCount != keyHistoryCount) {  // the filter is rebuilt at the next push
+            --keyHistoryCount;
+            if (keyHistoryCount > 0 && keyHistory[keyHistoryCount - 1] == 0) --keyHistoryCount;
+            return;
+        }
+        forgetEntry(keyHistory[--keyHistoryCount]);
+        if (keyHistoryCount > 0 && keyHistory[keyHistoryCount - 1] == 0) {
+            --keyHistoryCount;
+            --markerCount;
+        }
+        keyFilterCount = keyHistoryCount;
     }
 
 private:
@@ -231,6 +279,36 @@ private:
 
     void compactKeyHistory();
 
+    // A filter over the record that lets most repetition tests answer without the walk: how many
+    // keys of the record fall in each bucket of low key bits, and where its markers are. It
+    // describes the record while keyFilterCount equals keyHistoryCount; a count set from outside
+    // makes the two differ, and the filter is then ignored until the next push rebuilds it.
+    static constexpr int KEY_FILTER_SIZE = 1024;
+    int32_t keyFilterCount = 0;
+    int32_t markerCount = 0;
+    uint16_t keyFilter[KEY_FILTER_SIZE] = {};
+    int16_t markerAt[KEY_HISTORY_CAPACITY] = {};
+    void rebuildKeyFilter();
+    void noteEntry(uint64_t entry) {
+        if (entry)
+            ++keyFilter[entry & (KEY_FILTER_SIZE - 1)];
+        else
+            markerAt[markerCount++] = int16_t(keyHistoryCount);
+    }
+    void forgetEntry(uint64_t entry) {
+        if (entry)
+            --keyFilter[entry & (KEY_FILTER_SIZE - 1)];
+        else
+            --markerCount;
+    }
+    void recordKey(uint64_t key) {
+        if (keyHistoryCount >= KEY_HISTORY_CAPACITY) compactKeyHistory();
+        if (keyFilterCount != keyHistoryCount) rebuildKeyFilter();
+        noteEntry(key);
+        keyHistory[keyHistoryCount++] = key;
+        keyFilterCount = keyHistoryCount;
+    }
+
     // Faults of move text, returned by readMoveText in place of the mover's colour.
     static constexpr int MOVE_TEXT_UNREADABLE = -1, MOVE_TEXT_NO_PIECE = -2, MOVE_TEXT_BAD_PROMOTION = -3;
     // The move the text names on this board, which it leaves alone; the mover's colour or a fault.
@@ -239,15 +317,30 @@ private:
 
     // Inlined into every generator loop: called once for every move generated.
     template <int side, int kind>
-    [[gnu::always_inline]] bool appendMove(int from, int to, int piece, int captured, int promotion = -1);
+    [[gnu::always_inline]] bool appendMove(ListCursor& c, int from, int to, int piece, int captured, int promotion = -1);
     template <int side>
-    bool appendPromotions(int from, int to, int captured, const int (&order)[4]);
+    [[gnu::always_inline]] bool appendPromotions(ListCursor& c, int from, int to, int captured, const int (&order)[4]);
     template <int side>
-    void appendCastle(uint8_t castleBit);
+    void appendCastle(ListCursor& c, uint8_t castleBit);
+    // The generators above, appending through the cursor of the whole generation call.
+    template <int side>
+    [[gnu::always_inline]] bool generatePawnCaptures(ListCursor& c, Bitboard enemies, uint64_t& key);
+    template <int side>
+    [[gnu::always_inline]] void generatePawnPushes(ListCursor& c, Bitboard allPieces);
+    template <int side>
+    [[gnu::always_inline]] bool generateLeaperCaptures(ListCursor& c, int piece, Bitboard enemies);
+    template <int side>
+    [[gnu::always_inline]] void generateLeaperMoves(ListCursor& c, int piece, Bitboard allPieces);
+    template <int side, bool diagonal>
+    [[gnu::always_inline]] bool generateSliderCaptures(ListCursor& c, int piece, Bitboard enemies, Bitboard allPieces);
+    template <int side, bool diagonal>
+    [[gnu::always_inline]] void generateSliderMoves(ListCursor& c, int piece, Bitboard allPieces);
+    template <int side>
+    [[gnu::always_inline]] void generateCastles(ListCursor& c, Bitboard allPieces);
     template <int side, int direction>
-    void appendRayMoves(int from, int piece, Bitboard allPieces);
+    [[gnu::always_inline]] void appendRayMoves(ListCursor& c, int from, int piece, Bitboard allPieces);
     template <int side, int direction>
-    bool appendRayCapture(int from, int piece, Bitboard enemies, Bitboard allPieces);
+    [[gnu::always_inline]] bool appendRayCapture(ListCursor& c, int from, int piece, Bitboard enemies, Bitboard allPieces);
     // Moves king and rook of a castle (its own inverse); returns their squares.
     template <int side>
     CastleSquares moveCastlePieces(uint8_t type);
@@ -257,7 +350,7 @@ private:
 // Inline definitions of the hot paths.
 
 template <int side, int kind>
-inline bool GenMoves::appendMove(int from, int to, int piece, int captured, int promotion) {
+inline bool GenMoves::appendMove(ListCursor& c, int from, int to, int piece, int captured, int promotion) {
     constexpr int enemyKing = KING + (side ^ 1);
     if (legalOnly) {
         if (legalityKnown && kind != KIND_EN_PASSANT && piece != KING + side) {
@@ -270,9 +363,8 @@ inline bool GenMoves::appendMove(int from, int to, int piece, int captured, int 
             return false;
         }
     }
-    MoveList& list = listStack[listIndex];
-    if (list.size < LIST_CAPACITY) {
-        Move& m = list.moves[list.size++];
+    if (c.out < c.end) {
+        Move& m = *c.out++;
         m.promotion = int8_t(promotion);
         m.movingPiece = uint8_t(piece);
         m.captured = uint8_t(captured);
@@ -295,18 +387,17 @@ inline bool GenMoves::appendMove(int from, int to, int piece, int captured, int 
 }
 
 template <int side>
-inline bool GenMoves::appendPromotions(int from, int to, int captured, const int (&order)[4]) {
-    if (appendMove<side, KIND_PROMOTION>(from, to, PAWN + side, captured, QUEEN + side)) return true;
+inline bool GenMoves::appendPromotions(ListCursor& c, int from, int to, int captured, const int (&order)[4]) {
+    if (appendMove<side, KIND_PROMOTION>(c, from, to, PAWN + side, captured, QUEEN + side)) return true;
     if (legalOnly)
-        for (int i = 1; i < 4; ++i) appendMove<side, KIND_PROMOTION>(from, to, PAWN + side, captured, order[i] + side);
+        for (int i = 1; i < 4; ++i) appendMove<side, KIND_PROMOTION>(c, from, to, PAWN + side, captured, order[i] + side);
     return false;
 }
 
 template <int side>
-inline void GenMoves::appendCastle(uint8_t castleBit) {
-    MoveList& list = listStack[listIndex];
-    if (list.size >= LIST_CAPACITY) return;
-    Move& m = list.moves[list.size++];
+inline void GenMoves::appendCastle(ListCursor& c, uint8_t castleBit) {
+    if (c.out >= c.end) return;
+    Move& m = *c.out++;
     m.promotion = -1;
     m.movingPiece = KING + side;
     m.captured = NO_PIECE;
@@ -368,7 +459,7 @@ inline bool GenMoves::inCheckAfterT(int from, int to, int kind, int movingPiece,
 }
 
 template <int side>
-inline bool GenMoves::generatePawnCaptures(Bitboard enemies, uint64_t& key) {
+inline bool GenMoves::generatePawnCaptures(ListCursor& c, Bitboard enemies, uint64_t& key) {
     constexpr int them = side ^ 1;
     // Under-promotion orders differ between the two capture directions.
     static constexpr int TOWARDS_H[4] = {QUEEN, KNIGHT, ROOK, BISHOP};
@@ -381,10 +472,10 @@ inline bool GenMoves::generatePawnCaptures(Bitboard enemies, uint64_t& key) {
         constexpr int stepH = side == WHITE ? 7 : -7;
         for (; targets; targets &= targets - 1) {
             int to = bitScanForward(targets), from = to - stepH;
-            int victim = pieceOfSideAt<them>(SQUARE_BIT[to]);
+            int victim = pieceOfSideOn<them>(to);
             if (SQUARE_BIT[to] & lastRank) {
-                if (appendPromotions<side>(from, to, victim, TOWARDS_H)) return true;
-            } else if (appendMove<side, KIND_STANDARD>(from, to, PAWN + side, victim)) {
+                if (appendPromotions<side>(c, from, to, victim, TOWARDS_H)) return true;
+            } else if (appendMove<side, KIND_STANDARD>(c, from, to, PAWN + side, victim)) {
                 return true;
             }
         }
@@ -393,10 +484,10 @@ inline bool GenMoves::generatePawnCaptures(Bitboard enemies, uint64_t& key) {
         constexpr int stepA = side == WHITE ? 9 : -9;
         for (; targets; targets &= targets - 1) {
             int to = bitScanForward(targets), from = to - stepA;
-            int victim = pieceOfSideAt<them>(SQUARE_BIT[to]);
+            int victim = pieceOfSideOn<them>(to);
             if (SQUARE_BIT[to] & lastRank) {
-                if (appendPromotions<side>(from, to, victim, side == WHITE ? TOWARDS_A : TOWARDS_H)) return true;
-            } else if (appendMove<side, KIND_STANDARD>(from, to, PAWN + side, victim)) {
+                if (appendPromotions<side>(c, from, to, victim, side == WHITE ? TOWARDS_A : TOWARDS_H)) return true;
+            } else if (appendMove<side, KIND_STANDARD>(c, from, to, PAWN + side, victim)) {
                 return true;
             }
         }
@@ -404,7 +495,7 @@ inline bool GenMoves::generatePawnCaptures(Bitboard enemies, uint64_t& key) {
     if (enPassantSquare != -1) {
         const int behind = side == WHITE ? enPassantSquare + 8 : enPassantSquare - 8;
         for (Bitboard b = ENPASSANT_CAPTURERS[side][enPassantSquare] & pawns; b; b &= b - 1)
-            appendMove<side, KIND_EN_PASSANT>(bitScanForward(b), behind, PAWN + side, PAWN + them);
+            appendMove<side, KIND_EN_PASSANT>(c, bitScanForward(b), behind, PAWN + side, PAWN + them);
         key ^= RANDOM_ENPASSANT[enPassantSquare];
         enPassantSquare = -1;
     }
@@ -412,26 +503,26 @@ inline bool GenMoves::generatePawnCaptures(Bitboard enemies, uint64_t& key) {
 }
 
 template <int side>
-inline bool GenMoves::generateLeaperCaptures(int piece, Bitboard enemies) {
+inline bool GenMoves::generateLeaperCaptures(ListCursor& c, int piece, Bitboard enemies) {
     constexpr int them = side ^ 1;
     const auto& attacks = (piece & ~1) == KING ? KING_ATTACKS : KNIGHT_ATTACKS;
     for (Bitboard pieces = pieceBoards[piece]; pieces; pieces &= pieces - 1) {
         int from = bitScanForward(pieces);
         for (Bitboard t = attacks[from] & enemies; t; t &= t - 1) {
             int to = bitScanForward(t);
-            if (appendMove<side, KIND_STANDARD>(from, to, piece, pieceOfSideAt<them>(SQUARE_BIT[to]))) return true;
+            if (appendMove<side, KIND_STANDARD>(c, from, to, piece, pieceOfSideOn<them>(to))) return true;
         }
     }
     return false;
 }
 
 template <int side>
-inline void GenMoves::generateLeaperMoves(int piece, Bitboard allPieces) {
+inline void GenMoves::generateLeaperMoves(ListCursor& c, int piece, Bitboard allPieces) {
     const auto& attacks = (piece & ~1) == KING ? KING_ATTACKS : KNIGHT_ATTACKS;
     for (Bitboard pieces = pieceBoards[piece]; pieces; pieces &= pieces - 1) {
         int from = bitScanForward(pieces);
         for (Bitboard t = attacks[from] & ~allPieces; t; t &= t - 1)
-            appendMove<side, KIND_STANDARD>(from, bitScanForward(t), piece, NO_PIECE);
+            appendMove<side, KIND_STANDARD>(c, from, bitScanForward(t), piece, NO_PIECE);
     }
 }
 
@@ -439,33 +530,33 @@ inline void GenMoves::generateLeaperMoves(int piece, Bitboard allPieces) {
 // 0, 1), straight lines +1, -1, +8, -8 (directions 6, 7, 4, 5).
 
 template <int side, int direction>
-inline bool GenMoves::appendRayCapture(int from, int piece, Bitboard enemies, Bitboard allPieces) {
+inline bool GenMoves::appendRayCapture(ListCursor& c, int from, int piece, Bitboard enemies, Bitboard allPieces) {
     constexpr int them = side ^ 1;
     const Bitboard ray = tables::RAY_MASK[direction][from];
     if (!(ray & enemies)) return false;
     // The first occupied square is the nearest blocker along the ray.
     const int to = tables::nearestOnRay(direction, ray & allPieces);
     return (SQUARE_BIT[to] & enemies) &&
-           appendMove<side, KIND_STANDARD>(from, to, piece, pieceOfSideAt<them>(SQUARE_BIT[to]));
+           appendMove<side, KIND_STANDARD>(c, from, to, piece, pieceOfSideOn<them>(to));
 }
 
 template <int side, bool diagonal>
-inline bool GenMoves::generateSliderCaptures(int piece, Bitboard enemies, Bitboard allPieces) {
+inline bool GenMoves::generateSliderCaptures(ListCursor& c, int piece, Bitboard enemies, Bitboard allPieces) {
     for (Bitboard pieces = pieceBoards[piece]; pieces; pieces &= pieces - 1) {
         const int from = bitScanForward(pieces);
         if constexpr (diagonal) {
             if (!(BISHOP_LINES[from] & enemies)) continue;
-            if (appendRayCapture<side, 2>(from, piece, enemies, allPieces) ||
-                appendRayCapture<side, 3>(from, piece, enemies, allPieces) ||
-                appendRayCapture<side, 0>(from, piece, enemies, allPieces) ||
-                appendRayCapture<side, 1>(from, piece, enemies, allPieces))
+            if (appendRayCapture<side, 2>(c, from, piece, enemies, allPieces) ||
+                appendRayCapture<side, 3>(c, from, piece, enemies, allPieces) ||
+                appendRayCapture<side, 0>(c, from, piece, enemies, allPieces) ||
+                appendRayCapture<side, 1>(c, from, piece, enemies, allPieces))
                 return true;
         } else {
             if (!(ROOK_LINES[from] & enemies)) continue;
-            if (appendRayCapture<side, 6>(from, piece, enemies, allPieces) ||
-                appendRayCapture<side, 7>(from, piece, enemies, allPieces) ||
-                appendRayCapture<side, 4>(from, piece, enemies, allPieces) ||
-                appendRayCapture<side, 5>(from, piece, enemies, allPieces))
+            if (appendRayCapture<side, 6>(c, from, piece, enemies, allPieces) ||
+                appendRayCapture<side, 7>(c, from, piece, enemies, allPieces) ||
+                appendRayCapture<side, 4>(c, from, piece, enemies, allPieces) ||
+                appendRayCapture<side, 5>(c, from, piece, enemies, allPieces))
                 return true;
         }
     }
@@ -473,7 +564,7 @@ inline bool GenMoves::generateSliderCaptures(int piece, Bitboard enemies, Bitboa
 }
 
 template <int side, int direction>
-inline void GenMoves::appendRayMoves(int from, int piece, Bitboard allPieces) {
+inline void GenMoves::appendRayMoves(ListCursor& c, int from, int piece, Bitboard allPieces) {
     // The empty squares before the first occupied one, near to far.
     Bitboard ray = tables::RAY_MASK[direction][from];
     if (const Bitboard blockers = ray & allPieces) {
@@ -481,33 +572,33 @@ inline void GenMoves::appendRayMoves(int from, int piece, Bitboard allPieces) {
         ray ^= tables::RAY_MASK[direction][first] | SQUARE_BIT[first];
     }
     if constexpr (DIRECTION_STEP[direction] > 0) {
-        for (; ray; ray &= ray - 1) appendMove<side, KIND_STANDARD>(from, __builtin_ctzll(ray), piece, NO_PIECE);
+        for (; ray; ray &= ray - 1) appendMove<side, KIND_STANDARD>(c, from, __builtin_ctzll(ray), piece, NO_PIECE);
     } else {
         for (; ray; ray &= NOT_SQUARE_BIT[63 - __builtin_clzll(ray)])
-            appendMove<side, KIND_STANDARD>(from, 63 - __builtin_clzll(ray), piece, NO_PIECE);
+            appendMove<side, KIND_STANDARD>(c, from, 63 - __builtin_clzll(ray), piece, NO_PIECE);
     }
 }
 
 template <int side, bool diagonal>
-inline void GenMoves::generateSliderMoves(int piece, Bitboard allPieces) {
+inline void GenMoves::generateSliderMoves(ListCursor& c, int piece, Bitboard allPieces) {
     for (Bitboard pieces = pieceBoards[piece]; pieces; pieces &= pieces - 1) {
         const int from = bitScanForward(pieces);
         if constexpr (diagonal) {
-            appendRayMoves<side, 2>(from, piece, allPieces);
-            appendRayMoves<side, 3>(from, piece, allPieces);
-            appendRayMoves<side, 0>(from, piece, allPieces);
-            appendRayMoves<side, 1>(from, piece, allPieces);
+            appendRayMoves<side, 2>(c, from, piece, allPieces);
+            appendRayMoves<side, 3>(c, from, piece, allPieces);
+            appendRayMoves<side, 0>(c, from, piece, allPieces);
+            appendRayMoves<side, 1>(c, from, piece, allPieces);
         } else {
-            appendRayMoves<side, 6>(from, piece, allPieces);
-            appendRayMoves<side, 7>(from, piece, allPieces);
-            appendRayMoves<side, 4>(from, piece, allPieces);
-            appendRayMoves<side, 5>(from, piece, allPieces);
+            appendRayMoves<side, 6>(c, from, piece, allPieces);
+            appendRayMoves<side, 7>(c, from, piece, allPieces);
+            appendRayMoves<side, 4>(c, from, piece, allPieces);
+            appendRayMoves<side, 5>(c, from, piece, allPieces);
         }
     }
 }
 
 template <int side>
-inline void GenMoves::generateCastles(Bitboard allPieces) {
+inline void GenMoves::generateCastles(ListCursor& c, Bitboard allPieces) {
     constexpr int them = side ^ 1;
     constexpr int e = side == WHITE ? SQ_E1 : SQ_E8;
     if (!(pieceBoards[KING + side] & SQUARE_BIT[e])) return;
@@ -517,16 +608,16 @@ inline void GenMoves::generateCastles(Bitboard allPieces) {
     if ((castlingRights & kingRight) && !(allPieces & (SQUARE_BIT[e - 1] | SQUARE_BIT[e - 2])) &&
         (pieceBoards[ROOK + side] & SQUARE_BIT[e - 3]) && !isAttackedBy<them>(e - 2) && !isAttackedBy<them>(e - 1) &&
         !isAttackedBy<them>(e))
-        appendCastle<side>(CASTLE_KING_SIDE);
+        appendCastle<side>(c, CASTLE_KING_SIDE);
     if ((castlingRights & queenRight) &&
         !(allPieces & (SQUARE_BIT[e + 1] | SQUARE_BIT[e + 2] | SQUARE_BIT[e + 3])) &&
         (pieceBoards[ROOK + side] & SQUARE_BIT[e + 4]) && !isAttackedBy<them>(e) && !isAttackedBy<them>(e + 1) &&
         !isAttackedBy<them>(e + 2))
-        appendCastle<side>(CASTLE_QUEEN_SIDE);
+        appendCastle<side>(c, CASTLE_QUEEN_SIDE);
 }
 
 template <int side>
-inline void GenMoves::generatePawnPushes(Bitboard allPieces) {
+inline void GenMoves::generatePawnPushes(ListCursor& c, Bitboard allPieces) {
     static constexpr int PUSH_ORDER[4] = {QUEEN, KNIGHT, BISHOP, ROOK};
     const Bitboard pawns = pieceBoards[PAWN + side];
     if (!pawns) return;
@@ -537,14 +628,14 @@ inline void GenMoves::generatePawnPushes(Bitboard allPieces) {
     auto push = [](Bitboard b) { return side == WHITE ? b << 8 : b >> 8; };
     for (Bitboard t = push(push(pawns & startRank) & empty) & empty; t; t &= t - 1) {
         int to = bitScanForward(t);
-        appendMove<side, KIND_STANDARD>(to - 2 * step, to, PAWN + side, NO_PIECE);
+        appendMove<side, KIND_STANDARD>(c, to - 2 * step, to, PAWN + side, NO_PIECE);
     }
     for (Bitboard t = push(pawns) & empty; t; t &= t - 1) {
         int to = bitScanForward(t);
         if (SQUARE_BIT[to] & lastRank)
-            appendPromotions<side>(to - step, to, NO_PIECE, PUSH_ORDER);
+            appendPromotions<side>(c, to - step, to, NO_PIECE, PUSH_ORDER);
         else
-            appendMove<side, KIND_STANDARD>(to - step, to, PAWN + side, NO_PIECE);
+            appendMove<side, KIND_STANDARD>(c, to - step, to, PAWN + side, NO_PIECE);
     }
 }
 
@@ -589,24 +680,26 @@ inline void GenMoves::prepareLegality() {
 
 template <int side>
 inline bool GenMoves::capturesBody(Bitboard enemies, Bitboard allPieces, uint64_t& key) {
-    return generatePawnCaptures<side>(enemies, key) || generateLeaperCaptures<side>(KING + side, enemies) ||
-           generateLeaperCaptures<side>(KNIGHT + side, enemies) ||
-           generateSliderCaptures<side, true>(BISHOP + side, enemies, allPieces) ||
-           generateSliderCaptures<side, false>(ROOK + side, enemies, allPieces) ||
-           generateSliderCaptures<side, false>(QUEEN + side, enemies, allPieces) ||
-           generateSliderCaptures<side, true>(QUEEN + side, enemies, allPieces);
+    ListCursor c(currentList());
+    return generatePawnCaptures<side>(c, enemies, key) || generateLeaperCaptures<side>(c, KING + side, enemies) ||
+           generateLeaperCaptures<side>(c, KNIGHT + side, enemies) ||
+           generateSliderCaptures<side, true>(c, BISHOP + side, enemies, allPieces) ||
+           generateSliderCaptures<side, false>(c, ROOK + side, enemies, allPieces) ||
+           generateSliderCaptures<side, false>(c, QUEEN + side, enemies, allPieces) ||
+           generateSliderCaptures<side, true>(c, QUEEN + side, enemies, allPieces);
 }
 
 template <int side>
 inline void GenMoves::movesBody(Bitboard allPieces) {
-    generateCastles<side>(allPieces);
-    generateSliderMoves<side, true>(BISHOP + side, allPieces);
-    generateSliderMoves<side, false>(ROOK + side, allPieces);
-    generateSliderMoves<side, false>(QUEEN + side, allPieces);
-    generateSliderMoves<side, true>(QUEEN + side, allPieces);
-    generatePawnPushes<side>(allPieces);
-    generateLeaperMoves<side>(KNIGHT + side, allPieces);
-    generateLeaperMoves<side>(KING + side, allPieces);
+    ListCursor c(currentList());
+    generateCastles<side>(c, allPieces);
+    generateSliderMoves<side, true>(c, BISHOP + side, allPieces);
+    generateSliderMoves<side, false>(c, ROOK + side, allPieces);
+    generateSliderMoves<side, false>(c, QUEEN + side, allPieces);
+    generateSliderMoves<side, true>(c, QUEEN + side, allPieces);
+    generatePawnPushes<side>(c, allPieces);
+    generateLeaperMoves<side>(c, KNIGHT + side, allPieces);
+    generateLeaperMoves<side>(c, KING + side, allPieces);
 }
 
 template <int side>
@@ -710,10 +803,7 @@ template <int side>
 inline void GenMoves::unmakeMoveT(const Move& move, uint64_t savedKey, uint64_t& key, bool repetition) {
     const Move m = move;
     Bitboard* pb = pieceBoards;
-    if (repetition) {
-        --keyHistoryCount;
-        if (keyHistoryCount > 0 && keyHistory[keyHistoryCount - 1] == 0) --keyHistoryCount;
-    }
+    if (repetition) popKey();
     key = savedKey;
     enPassantSquare = -1;
     castlingRights = m.type & 0xF0;

@@ -20,26 +20,14 @@ inline int highestBit(Bitboard b) { return 63 - std::countl_zero(b); }
 // ---------------------------------------------------------------------------------------------
 // Entry.
 
-int Eval::evaluate(int side, int alpha, int beta) {
+int Eval::fullEvaluation(int side, int balance) {
     const Bitboard* pb = pieceBoards;
-    int material[2];
-    for (int c = 0; c < 2; ++c)
-        material[c] = EVAL_PAWN * bitCount(pb[PAWN + c]) + EVAL_ROOK * bitCount(pb[ROOK + c]) +
-                      EVAL_BISHOP * bitCount(pb[BISHOP + c]) + EVAL_KNIGHT * bitCount(pb[KNIGHT + c]) +
-                      EVAL_QUEEN * bitCount(pb[QUEEN + c]);
+    const Bitboard blackPieces = pb[BLACK_ROOK] | pb[BLACK_BISHOP] | pb[BLACK_KNIGHT] | pb[BLACK_QUEEN];
+    const Bitboard whitePieces = pb[WHITE_ROOK] | pb[WHITE_BISHOP] | pb[WHITE_KNIGHT] | pb[WHITE_QUEEN];
+    const int pieces = bitCount(blackPieces | whitePieces);
 
-    const int lazy = side ? material[WHITE] - material[BLACK] : material[BLACK] - material[WHITE];
-    if (lazy > beta + LAZY_MARGIN || lazy < alpha - LAZY_MARGIN) return lazy + TEMPO;
-
-    kingSafety[BLACK] = kingSafety[WHITE] = 0;
-
-    const int pieces = bitCount(pb[BLACK_ROOK] | pb[WHITE_ROOK] | pb[BLACK_BISHOP] | pb[WHITE_BISHOP] |
-                                pb[BLACK_KNIGHT] | pb[WHITE_KNIGHT] | pb[BLACK_QUEEN] | pb[WHITE_QUEEN]);
-
-    allPieces[BLACK] = pb[BLACK_PAWN] | pb[BLACK_ROOK] | pb[BLACK_BISHOP] | pb[BLACK_KNIGHT] | pb[BLACK_KING] |
-                       pb[BLACK_QUEEN];
-    allPieces[WHITE] = pb[WHITE_PAWN] | pb[WHITE_ROOK] | pb[WHITE_BISHOP] | pb[WHITE_KNIGHT] | pb[WHITE_KING] |
-                       pb[WHITE_QUEEN];
+    allPieces[BLACK] = blackPieces | pb[BLACK_PAWN] | pb[BLACK_KING];
+    allPieces[WHITE] = whitePieces | pb[WHITE_PAWN] | pb[WHITE_KING];
     occupied = allPieces[BLACK] | allPieces[WHITE];
     const int blackKing = bitScanForward(pb[BLACK_KING]), whiteKing = bitScanForward(pb[WHITE_KING]);
     kingSquare[BLACK] = blackKing >= 0 ? uint16_t(blackKing) : NO_KING_SQUARE;
@@ -54,42 +42,38 @@ int Eval::evaluate(int side, int alpha, int beta) {
         rooks[c] = pb[ROOK + c];
     }
     pawnStructure = &structureOf(pawns[BLACK], pawns[WHITE]);
-    openFiles = 0;
-    scanRookFilesWith(WHITE, *pawnStructure);
-    scanRookFilesWith(BLACK, *pawnStructure);
+    // The rook files of both sides at once: see scanRookFilesWith.
+    const Bitboard blackRookFiles = evalsets::files(rooks[BLACK]), whiteRookFiles = evalsets::files(rooks[WHITE]);
+    openFiles = (blackRookFiles | whiteRookFiles) & ~(pawnStructure->files[BLACK] | pawnStructure->files[WHITE]);
+    rookPawnFiles[BLACK] = blackRookFiles & pawnStructure->files[WHITE];
+    rookPawnFiles[WHITE] = whiteRookFiles & pawnStructure->files[BLACK];
 
     int g;
-    if (pieces >= 11)
-        g = blackMinusWhite<PHASE_OPEN>(material);
-    else if (pieces >= 4)
-        g = blackMinusWhite<PHASE_MIDDLE>(material);
-    else
-        g = blackMinusWhite<PHASE_END>(material);
+    if (pieces >= 11) {
+        kingSafety[BLACK] = kingSafety[WHITE] = 0;
+        g = blackMinusWhite<PHASE_OPEN>(balance);
+    } else {
+        kingZoneBookkeeping(blackPieces, whitePieces);
+        g = pieces >= 4 ? blackMinusWhite<PHASE_MIDDLE>(balance) : blackMinusWhite<PHASE_END>(balance);
+    }
     return side ? TEMPO - g : g + TEMPO;
 }
 
 template <int phase>
-int Eval::blackMinusWhite(const int (&material)[2]) {
-    int sum[2] = {material[BLACK], material[WHITE]};
-    sum[BLACK] += pawnTerm<BLACK, phase>();
-    sum[WHITE] += pawnTerm<WHITE, phase>();
-    sum[BLACK] += bishopTerm<BLACK, phase>();
-    sum[WHITE] += bishopTerm<WHITE, phase>();
-    sum[BLACK] += queenTerm<phase>(BLACK);
-    sum[WHITE] += queenTerm<phase>(WHITE);
-    sum[BLACK] += rookTerm<BLACK, phase>();
-    sum[WHITE] += rookTerm<WHITE, phase>();
-    sum[BLACK] += knightTerm<BLACK, phase>();
-    sum[WHITE] += knightTerm<WHITE, phase>();
-    sum[BLACK] += kingTerm<phase>(BLACK);
-    sum[WHITE] += kingTerm<phase>(WHITE);
+int Eval::blackMinusWhite(int balance) {
+    // Each side's sum without its material; the material enters as the balance.
+    int sum[2] = {0, 0};
+    sum[BLACK] += pawnTerm<BLACK, phase>() + bishopTerm<BLACK, phase>() + queenTerm<phase>(BLACK) +
+                  rookTerm<BLACK, phase>() + knightTerm<BLACK, phase>() + kingTerm<phase>(BLACK);
+    sum[WHITE] += pawnTerm<WHITE, phase>() + bishopTerm<WHITE, phase>() + queenTerm<phase>(WHITE) +
+                  rookTerm<WHITE, phase>() + knightTerm<WHITE, phase>() + kingTerm<phase>(WHITE);
     for (int c = 0; c < 2; ++c) {
         // The side's pieces that attack the enemy king.
         const int attackers = bitCount(kingAttackers[c ^ 1]);
         sum[c] += 30 * attackers;
         if constexpr (phase != PHASE_OPEN) sum[c] += KING_ATTACK_BONUS[attackers < 15 ? attackers : 15];
     }
-    return sum[BLACK] - sum[WHITE];
+    return sum[BLACK] - sum[WHITE] - balance;
 }
 
 void Eval::printScore() {
@@ -101,25 +85,21 @@ void Eval::printScore() {
 // King attackers and rook files.
 
 template <int side>
-Bitboard Eval::kingAttackersOf(int k, Bitboard occupiedSquares) const {
+[[gnu::always_inline]] inline Bitboard Eval::kingAttackersOf(int k, Bitboard occupiedSquares) const {
     constexpr int them = side ^ 1;
     const Bitboard* pb = pieceBoards;
     Bitboard attackers = (KING_ATTACKS[k] & pb[KING + them]) | (KNIGHT_ATTACKS[k] & pb[KNIGHT + them]) |
                          (PAWN_ATTACKS[side][k] & pb[PAWN + them]);
+    // A slider on a line through the king attacks it when no square between them is occupied:
+    // it is then the first occupied square of its ray, and nothing beyond it can be.
     const Bitboard q = pb[QUEEN + them];
-    const Bitboard straight = (q | pb[ROOK + them]) & ROOK_LINES[k];
-    const Bitboard diagonal = (q | pb[BISHOP + them]) & BISHOP_LINES[k];
-    if (!(straight | diagonal)) return attackers;
-    // Each ray up to its first occupied square: the lowest set bit of the ray's occupied squares
-    // in a positive direction, the highest in a negative one. Rays without a slider of their kind
-    // cannot add anything and are skipped.
-    for (int d = 0; d < 8; ++d) {
-        const Bitboard sliders = d < 4 ? diagonal : straight;
-        const Bitboard ray = tables::RAY_MASK[d][k];
-        if (!(ray & sliders)) continue;
-        const Bitboard blockers = ray & occupiedSquares;
-        const int first = DIRECTION_STEP[d] > 0 ? bitScanForward(blockers) : highestBit(blockers);
-        attackers |= sliders & SQUARE_BIT[first];
+    Bitboard aligned = ((q | pb[ROOK + them]) & ROOK_LINES[k]) | ((q | pb[BISHOP + them]) & BISHOP_LINES[k]);
+    while (aligned) {
+        const int s = bitScanForward(aligned);
+        aligned &= NOT_SQUARE_BIT[s];
+        const int d = tables::DIRECTION_TOWARDS[k][s];
+        const Bitboard between = tables::RAY_MASK[d][k] & ~tables::RAY_MASK[d][s] & NOT_SQUARE_BIT[s];
+        if (!(between & occupiedSquares)) attackers |= SQUARE_BIT[s];
     }
     return attackers;
 }
@@ -154,16 +134,25 @@ void Eval::scanRookFilesWith(int side, const PawnStructure& structure) {
 const PawnStructure& Eval::structureOf(Bitboard blackPawns, Bitboard whitePawns) {
     const uint64_t mixed = blackPawns * 0x9E3779B97F4A7C15ULL ^ whitePawns * 0xC2B2AE3D27D4EB4FULL;
     PawnStructure& entry = pawnCache[size_t(mixed >> (64 - PAWN_CACHE_BITS))];
-    if (entry.pawns[BLACK] == blackPawns && entry.pawns[WHITE] == whitePawns) return entry;
+    if (entry.pawns[BLACK] != blackPawns || entry.pawns[WHITE] != whitePawns) [[unlikely]]
+        fillStructure(entry, blackPawns, whitePawns);
+    return entry;
+}
+
+void Eval::fillStructure(PawnStructure& entry, Bitboard blackPawns, Bitboard whitePawns) {
     entry.pawns[BLACK] = blackPawns;
     entry.pawns[WHITE] = whitePawns;
-    entry.score[BLACK] = pawnStructureScore<BLACK>(blackPawns, whitePawns);
-    entry.score[WHITE] = pawnStructureScore<WHITE>(whitePawns, blackPawns);
+    const int blackScore = pawnStructureScore<BLACK>(blackPawns, whitePawns);
+    const int whiteScore = pawnStructureScore<WHITE>(whitePawns, blackPawns);
+    // The pawn term is 0 for a side without pawns.
+    entry.score[0][BLACK] = blackPawns ? blackScore + 15 * bitCount(blackPawns & CENTRE) : 0;
+    entry.score[0][WHITE] = whitePawns ? whiteScore + 15 * bitCount(whitePawns & CENTRE) : 0;
+    entry.score[1][BLACK] = blackPawns ? blackScore + 32 * bitCount(blackPawns & RANK_2) : 0;
+    entry.score[1][WHITE] = whitePawns ? whiteScore + 32 * bitCount(whitePawns & RANK_7) : 0;
     entry.isolated[BLACK] = evalsets::isolated(blackPawns);
     entry.isolated[WHITE] = evalsets::isolated(whitePawns);
     entry.files[BLACK] = evalsets::files(blackPawns);
     entry.files[WHITE] = evalsets::files(whitePawns);
-    return entry;
 }
 
 // The per-pawn rules, computed for all pawns at once (see the set forms in EvalTables.h).
@@ -186,12 +175,14 @@ int Eval::pawnStructureScore(Bitboard own, Bitboard enemy) {
 // ---------------------------------------------------------------------------------------------
 // King zone bookkeeping (middle game and endgame).
 
-Bitboard Eval::kingZoneOf(int colour) const { return kingZone[colour]; }
-
-// Knights, bishops, rooks and queens of colour: +1 for each in its own king's zone, -2 for each in
-// the enemy king's zone, both to the piece's own accumulator.
-void Eval::pieceZoneBookkeeping(int colour, Bitboard pieces) {
-    kingSafety[colour] += bitCount(pieces & kingZoneOf(colour)) - 2 * bitCount(pieces & kingZoneOf(colour ^ 1));
+// For each side, with its pieces the rooks, bishops, knights and queens: +1 for each own pawn or
+// piece in the own king's zone; -2 for each own piece in the enemy king's zone; -2 for each
+// enemy pawn in the own king's zone (the enemy pawn's -2 goes to this side's accumulator).
+void Eval::kingZoneBookkeeping(Bitboard blackPieces, Bitboard whitePieces) {
+    const Bitboard pieces[2] = {blackPieces, whitePieces};
+    for (int c = 0; c < 2; ++c)
+        kingSafety[c] = bitCount((pieces[c] | pawns[c]) & kingZone[c]) - 2 * bitCount(pieces[c] & kingZone[c ^ 1]) -
+                        2 * bitCount(pawns[c ^ 1] & kingZone[c]);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -201,24 +192,16 @@ template <int side, int phase>
 int Eval::pawnTerm() {
     constexpr int them = side ^ 1;
     const Bitboard own = pawns[side];
-    isolatedPawns[side] = 0;
-    if (!own) return 0;
-
-    int score = 30 * bitCount(own & kingAttackers[them]) + pawnStructure->score[side];
-    if constexpr (phase == PHASE_OPEN) {
-        score += 15 * bitCount(own & CENTRE);
-    } else {
+    isolatedPawns[side] = pawnStructure->isolated[side];
+    int score = 30 * bitCount(own & kingAttackers[them]) + pawnStructure->score[phase != PHASE_OPEN][side];
+    if constexpr (phase != PHASE_OPEN) {
         const Bitboard seventh = own & (side == WHITE ? RANK_7 : RANK_2);
         if (seventh) {
             // Both colours test the square ahead against black's pieces.
             const Bitboard ahead = side == WHITE ? seventh << 8 : seventh >> 8;
-            score += 32 * bitCount(seventh) + 114 * bitCount(ahead & ~allPieces[BLACK]);
+            score += 114 * bitCount(ahead & ~allPieces[BLACK]);
         }
-        // Pawns: +1 to the own accumulator in the own king's zone, -2 to the enemy's in the enemy's.
-        kingSafety[side] += bitCount(own & kingZoneOf(side));
-        kingSafety[them] -= 2 * bitCount(own & kingZoneOf(them));
     }
-    isolatedPawns[side] = pawnStructure->isolated[side];
     return score;
 }
 
@@ -236,23 +219,18 @@ int Eval::bishopTerm() {
     if constexpr (phase == PHASE_OPEN) {
         constexpr Bitboard start = side == WHITE ? sq(2, 1) | sq(5, 1) : sq(2, 8) | sq(5, 8);
         score -= 9 * bitCount(bishops & start);
-    } else {
-        if constexpr (phase == PHASE_END)
-            if (bishops & (bishops - 1)) score += 18;
-        pieceZoneBookkeeping(side, bishops);
+    } else if constexpr (phase == PHASE_END) {
+        if (bishops & (bishops - 1)) score += 18;
     }
     return score;
 }
 
 template <int side, int phase>
 int Eval::knightTerm() {
-    const Bitboard knights = pieceBoards[KNIGHT + side];
-    if (!knights) return 0;
     if constexpr (phase == PHASE_OPEN) {
         constexpr Bitboard start = side == WHITE ? sq(1, 1) | sq(6, 1) : sq(1, 8) | sq(6, 8);
-        return -9 * bitCount(knights & start);
+        return -9 * bitCount(pieceBoards[KNIGHT + side] & start);
     } else {
-        pieceZoneBookkeeping(side, knights);
         return 0;
     }
 }
@@ -261,34 +239,28 @@ template <int phase>
 int Eval::queenTerm(int colour) {
     const Bitboard own = queens[colour];
     if (!own) return 0;
-    const Bitboard enemyPawns = pawns[colour ^ 1], bishops = pieceBoards[BISHOP + colour];
-    int score = 0;
+    const Bitboard bishops = pieceBoards[BISHOP + colour];
+    int score = 3 * bitCount(own & pawnStructure->files[colour ^ 1]);  // an enemy pawn on the file
     for (Bitboard b = own; b;) {
         const int q = bitScanForward(b);
         b &= NOT_SQUARE_BIT[q];
-        if (FILE_MASK[q] & enemyPawns) score += 3;
         if ((FILE_MASK[q] & occupied) == SQUARE_BIT[q]) score += 3;
         if (BISHOP_LINES[q] & bishops) score += 2;
     }
-    if constexpr (phase != PHASE_OPEN) pieceZoneBookkeeping(colour, own);
     return score;
 }
 
 template <int side, int phase>
-int Eval::rookTerm() {
+[[gnu::always_inline]] inline int Eval::rookTerm() {
     const Bitboard own = rooks[side];
     if (!own) return 0;
-    int score = 0;
-    if constexpr (phase == PHASE_MIDDLE) score = 10 * bitCount(own & (side == WHITE ? RANK_7 : RANK_2));
-    if constexpr (phase != PHASE_OPEN) pieceZoneBookkeeping(side, own);
-    const Bitboard blackPawns = pawns[BLACK], whitePawns = pawns[WHITE];
-    for (Bitboard b = own; b;) {
-        const int q = bitScanForward(b);
-        b &= NOT_SQUARE_BIT[q];
-        if constexpr (phase != PHASE_OPEN)
-            if ((ROW_NEIGHBOURS[q] & occupied) == ROW_NEIGHBOURS[q]) score -= 13;
-        if (!(FILE_MASK[q] & blackPawns)) score += 10;
-        if (!(FILE_MASK[q] & whitePawns)) score += 10;
+    // +10 for each rook whose file holds no black pawn, +10 for each whose file holds no white one.
+    int score = 10 * (bitCount(own & ~pawnStructure->files[BLACK]) + bitCount(own & ~pawnStructure->files[WHITE]));
+    if constexpr (phase == PHASE_MIDDLE) score += 10 * bitCount(own & (side == WHITE ? RANK_7 : RANK_2));
+    if constexpr (phase != PHASE_OPEN) {
+        // Rooks whose row neighbours are all occupied; off the board counts as occupied.
+        const Bitboard hemmed = ((occupied << 1) | evalsets::FILE_H) & ((occupied >> 1) | evalsets::FILE_A);
+        score -= 13 * bitCount(own & hemmed);
     }
     // The first rook met is the lowest square, the last the highest.
     if ((own & (own - 1)) && !(BETWEEN[bitScanForward(own)][highestBit(own)] & occupied)) score += 7;
@@ -303,5 +275,6 @@ int Eval::kingTerm(int colour) {
     if constexpr (phase != PHASE_OPEN)
         if (SQUARE_BIT[k] & (openFiles | rookPawnFiles[colour ^ 1])) score -= 6;
     if (!(KING_ATTACKS[k] & pawns[colour])) score -= 2;
+    // Outside the opening kingSafety holds the bookkeeping; in the opening it is 0.
     return score + kingSafety[colour];
 }

@@ -12,9 +12,12 @@ constexpr int LAZY_MARGIN = 154;
 constexpr int TEMPO = 5;
 
 // What the pawn term and the rook files take from the pawns alone, for one pair of pawn sets.
-struct PawnStructure {
-    Bitboard pawns[2];     // the pawn sets this is for
-    int32_t score[2];      // per side: the per-pawn rules, the passed bonuses, -8 for eight enemy pawns
+// One entry fills one cache line.
+struct alignas(64) PawnStructure {
+    Bitboard pawns[2];  // the pawn sets this is for
+    // [form][side], form 0 the opening, 1 the late form: the per-pawn rules, the passed bonuses,
+    // -8 for eight enemy pawns and the form's rank bonus (centre or seventh rank); 0 without pawns.
+    int32_t score[2][2];
     Bitboard isolated[2];  // isolated pawns per side
     Bitboard files[2];     // whole files holding a pawn of the side
 };
@@ -38,7 +41,19 @@ public:
     Bitboard rookPawnFiles[2] = {};
     int32_t kingSafety[2] = {};
 
-    int evaluate(int side, int alpha, int beta);
+    // The material and the lazy exit are inline: about half the calls end there.
+    int evaluate(int side, int alpha, int beta) {
+        const Bitboard* pb = pieceBoards;
+        // White's material minus black's.
+        const int balance = EVAL_PAWN * (bitCount(pb[WHITE_PAWN]) - bitCount(pb[BLACK_PAWN])) +
+                            EVAL_ROOK * (bitCount(pb[WHITE_ROOK]) - bitCount(pb[BLACK_ROOK])) +
+                            EVAL_BISHOP * (bitCount(pb[WHITE_BISHOP]) - bitCount(pb[BLACK_BISHOP])) +
+                            EVAL_KNIGHT * (bitCount(pb[WHITE_KNIGHT]) - bitCount(pb[BLACK_KNIGHT])) +
+                            EVAL_QUEEN * (bitCount(pb[WHITE_QUEEN]) - bitCount(pb[BLACK_QUEEN]));
+        const int lazy = side ? balance : -balance;
+        if (lazy > beta + LAZY_MARGIN || lazy < alpha - LAZY_MARGIN) return lazy + TEMPO;
+        return fullEvaluation(side, balance);
+    }
     // The enemy pieces that attack the king of side, read from the board (0 without that king).
     Bitboard computeKingAttackers(int side);
     // Adds the pawnless files of side's rooks to openFiles (which evaluate empties once per call)
@@ -47,8 +62,8 @@ public:
     // The "score" command: the evaluation from white's point of view.
     void printScore();
 
-    // The term functions: each returns its part of the side's sum and, outside the opening,
-    // adds the king zone bookkeeping to kingSafety. They read the scratch of the current call.
+    // The term functions: each returns its part of the side's sum. They read the scratch of the
+    // current call; outside the opening kingSafety must already hold the king zone bookkeeping.
     template <int side, int phase>
     int pawnTerm();
     template <int side, int phase>
@@ -69,6 +84,7 @@ private:
     std::unique_ptr<PawnStructure[]> pawnCache{new PawnStructure[size_t(1) << PAWN_CACHE_BITS]()};
     const PawnStructure* pawnStructure = nullptr;  // of the current evaluation
     const PawnStructure& structureOf(Bitboard blackPawns, Bitboard whitePawns);
+    static void fillStructure(PawnStructure& entry, Bitboard blackPawns, Bitboard whitePawns);
     template <int side>
     static int pawnStructureScore(Bitboard own, Bitboard enemy);
     void scanRookFilesWith(int side, const PawnStructure& structure);
@@ -76,7 +92,8 @@ private:
     template <int side>
     Bitboard kingAttackersOf(int king, Bitboard occupiedSquares) const;
     template <int phase>
-    int blackMinusWhite(const int (&material)[2]);
-    Bitboard kingZoneOf(int colour) const;
-    void pieceZoneBookkeeping(int colour, Bitboard pieces);
+    int blackMinusWhite(int balance);
+    // The evaluation past the lazy exit; balance is white's material minus black's.
+    int fullEvaluation(int side, int balance);
+    void kingZoneBookkeeping(Bitboard blackPieces, Bitboard whitePieces);
 };

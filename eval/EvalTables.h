@@ -131,8 +131,13 @@ constexpr Bitboard fillDown(Bitboard b) {
     b |= b >> 16;
     return b | (b >> 32);
 }
-// Whole files that hold a square of b.
-constexpr Bitboard files(Bitboard b) { return fillDown(fillUp(b)); }
+// Whole files that hold a square of b: the ranks folded onto one, then spread to all eight.
+constexpr Bitboard files(Bitboard b) {
+    b |= b >> 32;
+    b |= b >> 16;
+    b |= b >> 8;
+    return (b & 0xFF) * FILE_H;
+}
 
 template <int side>
 constexpr Bitboard undefended(Bitboard own) {

@@ -362,6 +362,65 @@ TEST(Repetition, LongGameNeverOverflowsTheRecord) {
     EXPECT_TRUE(board.isRepetition(board.positionKey));
 }
 
+TEST(Board, OccupantOfASquareAgreesWithTheBoardScan) {
+    for (const char* fen : {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -",
+                            "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+                            "QQQQQQQQ/QQQQQQQQ/QQQQQQQQ/QQQQQQ2/8/8/8/k6K w - -", "8/5pk1/6p1/3R4/5P2/6KP/r7/8 w - -"}) {
+        GenMoves board;
+        board.loadFen(fen);
+        for (int s = 0; s < 64; ++s) {
+            if (board.sidePieces(WHITE) & SQUARE_BIT[s]) {
+                EXPECT_EQ(board.pieceOfSideOn<WHITE>(s), board.pieceOfSideAt<WHITE>(SQUARE_BIT[s])) << fen << " " << s;
+            }
+            if (board.sidePieces(BLACK) & SQUARE_BIT[s]) {
+                EXPECT_EQ(board.pieceOfSideOn<BLACK>(s), board.pieceOfSideAt<BLACK>(SQUARE_BIT[s])) << fen << " " << s;
+            }
+        }
+    }
+}
+
+// The record's quick answers must agree with a plain walk through any mix of pushes, pops,
+// markers, counts reset from outside and compactions, with keys that share filter buckets.
+TEST(Repetition, AnswersAgreeWithAPlainWalk) {
+    auto walk = [](const GenMoves& b, uint64_t key) {
+        int matches = 0;
+        for (int i = b.keyHistoryCount - 1, seen = 1; i >= 0; --i, ++seen) {
+            if (b.keyHistory[i] == 0) return false;
+            if (b.keyHistory[i] == key && ++matches == 3) return true;
+            if (seen == 99) return true;
+        }
+        return false;
+    };
+    GenMoves board;
+    uint32_t state = 12345;
+    auto next = [&state](uint32_t n) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % n;
+    };
+    // Keys 1..4 and their twins 1024 apart fall in the same buckets.
+    auto someKey = [&] { return uint64_t(1 + next(4)) + 1024 * next(2); };
+    int trues = 0;
+    for (int step = 0; step < 40000; ++step) {
+        const uint32_t action = next(100);
+        const int phase = (step / 2000) % 3;  // phases that grow the record, shrink it or hold it
+        const uint32_t pushBelow = phase == 0 ? 75 : phase == 1 ? 35 : 52;
+        const bool canPop = board.keyHistoryCount > 0 && board.keyHistory[board.keyHistoryCount - 1] != 0;
+        if (action == 99) {
+            board.keyHistoryCount = int32_t(next(uint32_t(board.keyHistoryCount) + 1));
+        } else if (action < pushBelow || !canPop) {
+            if (next(phase == 2 ? 150 : 12) == 0) board.pushKey(0);
+            board.pushKey(someKey());
+        } else {
+            board.popKey();
+        }
+        for (uint64_t key : {someKey(), someKey(), uint64_t(777)}) {
+            ASSERT_EQ(board.isRepetition(key), walk(board, key)) << "step " << step << " key " << key;
+            trues += walk(board, key);
+        }
+    }
+    EXPECT_GT(trues, 1000);
+}
+
 TEST(Generation, CrowdedBoardsNeverOverflowAList) {
     // 30 white queens: far more moves than any game position has.
     GenMoves board;

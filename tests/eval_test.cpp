@@ -6,6 +6,7 @@
 #include <bit>
 #include <cctype>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -163,6 +164,186 @@ TEST(EvalTables, PawnSetFormsMatchTheTables) {
             expectPawnSetsMatchTables<BLACK>(SQUARE_BIT[a] | SQUARE_BIT[b], SQUARE_BIT[63 - b]);
             if (HasFailure()) return;
         }
+}
+
+// The evaluation as its rules read, one piece at a time, with no cache and no set forms: the
+// engine's evaluation must give the same score for every position and window.
+int referenceEvaluate(const Bitboard (&pb)[12], int side, int alpha, int beta) {
+    auto count = [](Bitboard b) { return std::popcount(b); };
+    auto squares = [](Bitboard b) {
+        std::vector<int> out;
+        for (int q = 0; q < 64; ++q)
+            if (b & SQUARE_BIT[q]) out.push_back(q);
+        return out;
+    };
+    int material[2];
+    for (int c = 0; c < 2; ++c)
+        material[c] = 100 * count(pb[PAWN + c]) + 520 * count(pb[ROOK + c]) + 335 * count(pb[BISHOP + c]) +
+                      330 * count(pb[KNIGHT + c]) + 980 * count(pb[QUEEN + c]);
+    const int lazy = side ? material[WHITE] - material[BLACK] : material[BLACK] - material[WHITE];
+    if (lazy > beta + 154 || lazy < alpha - 154) return lazy + 5;
+
+    int n = 0;
+    for (int kind : {ROOK, BISHOP, KNIGHT, QUEEN}) n += count(pb[kind] | pb[kind + 1]);
+    const int phase = n >= 11 ? 0 : n >= 4 ? 1 : 2;  // open, middle, end
+    Bitboard all[2] = {}, occupied = 0;
+    for (int p = 0; p < 12; ++p) all[p & 1] |= pb[p];
+    occupied = all[0] | all[1];
+    int king[2];
+    Bitboard attackers[2] = {};  // the enemy pieces that attack the king of the colour
+    for (int c = 0; c < 2; ++c) {
+        king[c] = pb[KING + c] ? std::countr_zero(pb[KING + c]) : -1;
+        if (king[c] < 0) continue;
+        const int k = king[c], e = c ^ 1;
+        attackers[c] = (KING_ATTACKS[k] & pb[KING + e]) | (KNIGHT_ATTACKS[k] & pb[KNIGHT + e]) |
+                       (PAWN_ATTACKS[c][k] & pb[PAWN + e]);
+        for (int d = 0; d < 8; ++d) {
+            const Bitboard sliders = pb[QUEEN + e] | (d < 4 ? pb[BISHOP + e] : pb[ROOK + e]);
+            const int step = DIRECTION_STEP[d], end = RAY_END[d][k];
+            for (int q = k + step; step > 0 ? q <= end : q >= end; q += step) {
+                if (!(occupied & SQUARE_BIT[q])) continue;
+                if (sliders & SQUARE_BIT[q]) attackers[c] |= SQUARE_BIT[q];
+                break;
+            }
+        }
+    }
+    Bitboard openFiles = 0, rookPawnFiles[2] = {};
+    for (int c = 0; c < 2; ++c)
+        for (int q : squares(pb[ROOK + c])) {
+            const Bitboard f = FILE_MASK[q];
+            if (!(f & (pb[BLACK_PAWN] | pb[WHITE_PAWN]))) openFiles |= f;
+            else if (f & pb[PAWN + (c ^ 1)]) rookPawnFiles[c] |= f;
+        }
+
+    int safety[2] = {};
+    auto zone = [&](int c, int q) { return king[c] >= 0 && (KING_ZONE[king[c]] & SQUARE_BIT[q]); };
+    auto bookkeep = [&](int c, int q, bool pawn) {
+        if (phase == 0) return;
+        if (zone(c, q)) safety[c] += 1;
+        if (zone(c ^ 1, q)) safety[pawn ? c ^ 1 : c] -= 2;
+    };
+    int sum[2] = {material[BLACK], material[WHITE]};
+    for (int c = 0; c < 2; ++c) {
+        const int e = c ^ 1;
+        const auto relRank = [c](int q) { return c == WHITE ? q / 8 + 1 : 8 - q / 8; };
+        const Bitboard own = pb[PAWN + c], enemy = pb[PAWN + e];
+        if (!own) continue;
+        int t = 30 * count(own & attackers[e]) - (count(enemy) == 8 ? 8 : 0);
+        for (int q : squares(own)) {
+            if (phase == 0 && (q == squareOf(3, 4) || q == squareOf(4, 4) || q == squareOf(3, 5) || q == squareOf(4, 5)))
+                t += 15;
+            if (phase != 0 && relRank(q) == 7) {
+                t += 32;
+                if (!(all[BLACK] & SQUARE_BIT[c == WHITE ? q + 8 : q - 8])) t += 114;
+            }
+        }
+        for (int q : squares(own)) {
+            bookkeep(c, q, true);
+            if (!(own & PAWN_DEFENDERS[c][q])) t -= 5;
+            const bool isolated = !(own & ADJACENT_FILES[q]);
+            if (isolated) t -= 3;
+            if (own & FILE_MASK[q] & NOT_SQUARE_BIT[q]) t -= isolated ? 5 : 19;
+            if (!(own & PAWN_NEIGHBOURS[c][q])) t -= 2;
+            if (!(enemy & PASSED_MASK[c][q])) t += PASSED_BONUS[c][q];
+        }
+        sum[c] += t;
+    }
+    for (int c = 0; c < 2; ++c) {
+        const Bitboard bishops = pb[BISHOP + c], own = pb[PAWN + c];
+        if (!bishops) continue;
+        const bool white = c == WHITE;
+        if ((bishops & SQUARE_BIT[squareOf(0, white ? 2 : 7)]) && (own & SQUARE_BIT[squareOf(1, white ? 3 : 6)])) sum[c] -= 35;
+        if ((bishops & SQUARE_BIT[squareOf(7, white ? 2 : 7)]) && (own & SQUARE_BIT[squareOf(6, white ? 3 : 6)])) sum[c] -= 35;
+        for (int q : squares(bishops)) {
+            if (phase == 0 && (q == squareOf(2, white ? 1 : 8) || q == squareOf(5, white ? 1 : 8))) sum[c] -= 9;
+            bookkeep(c, q, false);
+        }
+        if (phase == 2 && count(bishops) >= 2) sum[c] += 18;
+    }
+    for (int c = 0; c < 2; ++c)
+        for (int q : squares(pb[QUEEN + c])) {
+            if (FILE_MASK[q] & pb[PAWN + (c ^ 1)]) sum[c] += 3;
+            if ((FILE_MASK[q] & occupied) == SQUARE_BIT[q]) sum[c] += 3;
+            if (BISHOP_LINES[q] & pb[BISHOP + c]) sum[c] += 2;
+            bookkeep(c, q, false);
+        }
+    for (int c = 0; c < 2; ++c) {
+        const std::vector<int> rooks = squares(pb[ROOK + c]);
+        for (int q : rooks) {
+            if (phase == 1 && (c == WHITE ? q / 8 == 6 : q / 8 == 1)) sum[c] += 10;
+            if (phase != 0) {
+                bookkeep(c, q, false);
+                if ((ROW_NEIGHBOURS[q] & occupied) == ROW_NEIGHBOURS[q]) sum[c] -= 13;
+            }
+            if (!(FILE_MASK[q] & pb[BLACK_PAWN])) sum[c] += 10;
+            if (!(FILE_MASK[q] & pb[WHITE_PAWN])) sum[c] += 10;
+        }
+        if (rooks.size() >= 2 && !(BETWEEN[rooks.front()][rooks.back()] & occupied)) sum[c] += 7;
+    }
+    for (int c = 0; c < 2; ++c)
+        for (int q : squares(pb[KNIGHT + c])) {
+            const bool white = c == WHITE;
+            if (phase == 0 && (q == squareOf(1, white ? 1 : 8) || q == squareOf(6, white ? 1 : 8))) sum[c] -= 9;
+            bookkeep(c, q, false);
+        }
+    for (int c = 0; c < 2; ++c) {
+        const int k = king[c];
+        if (k < 0) continue;
+        int t = phase == 2 ? KING_TABLE_END[k] : KING_TABLE_MIDDLE[k];
+        if (phase != 0 && (SQUARE_BIT[k] & (openFiles | rookPawnFiles[c ^ 1]))) t -= 6;
+        if (!(KING_ATTACKS[k] & pb[PAWN + c])) t -= 2;
+        sum[c] += t + safety[c];
+    }
+    for (int c = 0; c < 2; ++c) {
+        const int a = count(attackers[c ^ 1]);
+        sum[c] += 30 * a + (phase != 0 ? KING_ATTACK_BONUS[a < 15 ? a : 15] : 0);
+    }
+    const int g = sum[BLACK] - sum[WHITE];
+    return side ? 5 - g : g + 5;
+}
+
+// Every position one or two plies from the perft positions, with the full window and with
+// windows on both sides of each lazy-exit edge.
+TEST(Eval, SameScoresAsTheRulesReadPieceByPiece) {
+    std::vector<std::string> fens;
+    std::ifstream file(dataPath("perft.epd"));
+    for (std::string line; std::getline(file, line);)
+        if (!line.empty() && line[0] != '#') fens.push_back(line.substr(0, line.find(';')));
+    ASSERT_FALSE(fens.empty());
+    const int plies = quickMode() ? 1 : 2;
+    Eval& e = board();
+    long positions = 0;
+    auto compare = [&](int side) {
+        ++positions;
+        const int full = referenceEvaluate(e.pieceBoards, side, -FULL, FULL);
+        ASSERT_EQ(e.evaluate(side, -FULL, FULL), full) << e.toFen();
+        const int lazy = referenceEvaluate(e.pieceBoards, side, FULL, FULL) - 5;  // the material alone
+        const int windows[][2] = {{-FULL, lazy - 154}, {-FULL, lazy - 155}, {lazy + 154, FULL},
+                                  {lazy + 155, FULL}, {lazy - 1, lazy + 1}, {lazy - 300, lazy - 200}};
+        for (const auto& w : windows)
+            ASSERT_EQ(e.evaluate(side, w[0], w[1]), referenceEvaluate(e.pieceBoards, side, w[0], w[1]))
+                << e.toFen() << " window " << w[0] << " " << w[1];
+    };
+    for (const std::string& fen : fens) {
+        const int side = e.loadFen(fen);
+        compare(side);
+        if (HasFatalFailure()) return;
+        for (const Move& first : legalMoves(e, side)) {
+            e.loadFen(fen);
+            ASSERT_TRUE(playLegal(e, side, first.fromSquare(), first.toSquare()));
+            compare(side ^ 1);
+            if (HasFatalFailure() || plies < 2) continue;
+            const std::vector<Move> replies = legalMoves(e, side ^ 1);
+            for (const Move& second : replies) {
+                e.loadFen(fen);
+                playLegal(e, side, first.fromSquare(), first.toSquare());
+                ASSERT_TRUE(playLegal(e, side ^ 1, second.fromSquare(), second.toSquare()));
+                compare(side);
+                if (HasFatalFailure()) return;
+            }
+        }
+    }
+    EXPECT_GT(positions, 1000);
 }
 
 TEST(Eval, StartPositionGivesTheTempoToTheSideToMove) {
