@@ -1,7 +1,6 @@
 #include "search/Hash.h"
 
 #include <cstdlib>
-#include <cstring>
 
 #include "protocol/Assert.h"
 #include "protocol/Platform.h"
@@ -20,23 +19,19 @@ void Hash::allocate(int mb) {
     setSize(entriesForMb(mb));
     if (hashSize == 0) return;
     allocateArrays();  // again, to report the first array that cannot be had
-    ASSERT(alwaysTable[0], "Hash", 39);
-    ASSERT(alwaysTable[1], "Hash", 40);
-    ASSERT(depthTable[0], "Hash", 43);
-    ASSERT(depthTable[1], "Hash", 44);
+    ASSERT(slots[0], "Hash", 39);
+    ASSERT(slots[1], "Hash", 40);
 }
 
 void Hash::allocateArrays() {
-    const size_t bytes = size_t(hashSize) * sizeof(HashEntry);
-    for (int side = 0; side < 2; ++side) alwaysTable[side] = static_cast<HashEntry*>(platform::allocateTable(bytes));
-    for (int side = 0; side < 2; ++side) depthTable[side] = static_cast<HashEntry*>(platform::allocateTable(bytes));
+    const size_t bytes = size_t(hashSize) * sizeof(HashSlot);
+    for (int side = 0; side < 2; ++side) slots[side] = static_cast<HashSlot*>(platform::allocateTable(bytes));
 }
 
 void Hash::release() {
     for (int side = 0; side < 2; ++side) {
-        platform::freeTable(alwaysTable[side], size_t(hashSize) * sizeof(HashEntry));
-        platform::freeTable(depthTable[side], size_t(hashSize) * sizeof(HashEntry));
-        alwaysTable[side] = depthTable[side] = nullptr;
+        platform::freeTable(slots[side], size_t(hashSize) * sizeof(HashSlot));
+        slots[side] = nullptr;
     }
     setSize(0);
 }
@@ -45,10 +40,9 @@ bool Hash::tryAllocate(int mb) {
     setSize(entriesForMb(mb));
     if (hashSize == 0) return false;
     allocateArrays();
-    if (alwaysTable[0] && alwaysTable[1] && depthTable[0] && depthTable[1]) {
+    if (slots[0] && slots[1]) {
         // A search must not spend its time in page faults: the pages are had before it starts.
-        for (HashEntry* table : {alwaysTable[0], alwaysTable[1], depthTable[0], depthTable[1]})
-            platform::touchTable(table, size_t(hashSize) * sizeof(HashEntry));
+        for (HashSlot* table : slots) platform::touchTable(table, size_t(hashSize) * sizeof(HashSlot));
         return true;
     }
     release();
@@ -65,10 +59,13 @@ void Hash::setHashSize(int mb) {
 
 void Hash::clearHash() {
     if (hashSize <= 0) return;
-    for (HashEntry* table : alwaysTable) std::memset(table, 0, size_t(hashSize) * sizeof(HashEntry));
-    // The stamps' high halves went with the fill: no depth-preferred entry is of a recent search.
-    for (HashEntry* table : depthTable)
-        for (int32_t i = 0; i < hashSize; ++i) table[i].toAge &= 15;
+    // The stamps' high halves go with the always-replace entries: no depth-preferred entry is of a
+    // recent search any more.
+    for (HashSlot* table : slots)
+        for (int32_t i = 0; i < hashSize; ++i) {
+            table[i].always = HashEntry{};
+            table[i].deep.toAge &= 15;
+        }
 }
 
 void Hash::clearAge() {
@@ -102,7 +99,8 @@ void Hash::store(int side, uint64_t key, int depth, int flag, int score, const M
     const uint8_t fromTo = uint8_t(from | ((to & 3) << 6));
     const uint8_t toHigh = uint8_t(to >> 2);
 
-    HashEntry& always = alwaysTable[side][index];
+    HashSlot& slot = slots[side][index];
+    HashEntry& always = slot.always;
     always.key = key;
     always.score = int16_t(score);
     always.flagDepth = flagDepth;
@@ -110,7 +108,7 @@ void Hash::store(int side, uint64_t key, int depth, int flag, int score, const M
     always.toAge = uint8_t((always.toAge & 0xF0) | toHigh);
 
     // An entry of the current search survives a result of equal or smaller depth.
-    HashEntry& deep = depthTable[side][index];
+    HashEntry& deep = slot.deep;
     if (deep.key == 0 || deep.depth() < depth || !storedThisSearch(side, int32_t(index))) {
         deep.key = key;
         deep.score = int16_t(score);

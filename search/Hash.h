@@ -23,14 +23,27 @@ struct HashEntry {
     int to() const { return (fromTo >> 6) | ((toAge & 15) << 2); }
     int stampHalf() const { return toAge >> 4; }
 };
+// The two entries of one side at one index, side by side: a probe reads one cache line, not one
+// in each of two arrays.
+struct HashSlot {
+    HashEntry always;  // always-replace
+    HashEntry deep;    // depth-preferred
+};
 #pragma pack(pop)
 static_assert(sizeof(HashEntry) == 13, "a table entry is 13 packed bytes");
+static_assert(sizeof(HashSlot) == 26, "a slot is two entries with no gap");
 
 class Hash {
 public:
     int32_t hashSize = 0;
-    HashEntry* alwaysTable[2] = {nullptr, nullptr};
-    HashEntry* depthTable[2] = {nullptr, nullptr};
+    // Per side to move (black 0, white 1), hashSize slots: the always-replace and the
+    // depth-preferred table of that side, interleaved.
+    HashSlot* slots[2] = {nullptr, nullptr};
+
+    HashEntry& alwaysTable(int side, uint64_t index) { return slots[side][index].always; }
+    HashEntry& depthTable(int side, uint64_t index) { return slots[side][index].deep; }
+    const HashEntry& alwaysTable(int side, uint64_t index) const { return slots[side][index].always; }
+    const HashEntry& depthTable(int side, uint64_t index) const { return slots[side][index].deep; }
 
     Hash();
     virtual ~Hash();
@@ -76,13 +89,14 @@ public:
 #endif
     }
 
-    // Starts loading the two entries of a position the search is about to probe.
+    // Starts loading the two entries of a position the search is about to probe: one slot, which
+    // may straddle two cache lines.
     template <int side>
     void prefetchEntries(uint64_t key) const {
         if (hashSize <= 0) return;
-        const uint64_t index = indexOf(key);
-        __builtin_prefetch(alwaysTable[side] + index);
-        __builtin_prefetch(depthTable[side] + index);
+        const char* slot = reinterpret_cast<const char*>(slots[side] + indexOf(key));
+        __builtin_prefetch(slot);
+        __builtin_prefetch(slot + sizeof(HashSlot) - 1);
     }
 
 private:
@@ -98,15 +112,15 @@ private:
     uint64_t searches = 0;
     int currentStamp = 1;
     int stampAt(int side, int32_t index) const {
-        return alwaysTable[side][index].stampHalf() << 4 | depthTable[side][index].stampHalf();
+        return slots[side][index].always.stampHalf() << 4 | slots[side][index].deep.stampHalf();
     }
     void setStamp(int side, int32_t index, int stamp) {
-        HashEntry& always = alwaysTable[side][index];
-        HashEntry& deep = depthTable[side][index];
+        HashEntry& always = slots[side][index].always;
+        HashEntry& deep = slots[side][index].deep;
         always.toAge = uint8_t((always.toAge & 15) | (stamp >> 4) << 4);
         deep.toAge = uint8_t((deep.toAge & 15) | (stamp & 15) << 4);
     }
     void release();
-    // The four arrays of hashSize entries, zero-filled; those that cannot be had stay null.
+    // The two arrays of hashSize slots, zero-filled; those that cannot be had stay null.
     void allocateArrays();
 };

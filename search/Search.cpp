@@ -89,7 +89,8 @@ int Search::searchT(uint64_t key, int depth, int alpha, int beta, PvLine& pv) {
     int hashFrom = -1, hashTo = -1;
     if (hashSize > 0) {
         const uint64_t index = indexOf(key);
-        const HashEntry* entries[2] = {&alwaysTable[side][index], &depthTable[side][index]};
+        const HashSlot& slot = slots[side][index];
+        const HashEntry* entries[2] = {&slot.always, &slot.deep};
         bool pvFromTable = false;
         for (const HashEntry* e : entries) {
             if (e->key != key) continue;

@@ -104,7 +104,7 @@ TEST(HashTable, SizesInMegabytesOf1024000Bytes) {
     EXPECT_EQ(hash.sizeMb(), 1);
     hash.setHashSize(0);
     EXPECT_EQ(hash.hashSize, 0);
-    EXPECT_EQ(hash.alwaysTable[0], nullptr);
+    EXPECT_EQ(hash.slots[0], nullptr);
     EXPECT_EQ(hash.sizeMb(), 0);
     // Without arrays every operation is a no-op.
     Move m = squaresMove(E2, E4);
@@ -144,7 +144,7 @@ TEST(HashTable, SizeBeyondTheAddressSpaceFallsBackToOneThatFits) {
     hash.setHashSize(4000);
     EXPECT_GT(hash.hashSize, 0);
     EXPECT_LE(hash.sizeMb(), 4000);
-    EXPECT_NE(hash.depthTable[1], nullptr);
+    EXPECT_NE(hash.slots[1], nullptr);
 }
 
 TEST(HashTable, EntryLayout) {
@@ -153,18 +153,18 @@ TEST(HashTable, EntryLayout) {
     Move m = squaresMove(E2, E4);
     const uint64_t key = 0x123456789ULL;
     hash.store(WHITE, key, 5, HASH_LOWER, -1234, &m);
-    const HashEntry& e = hash.alwaysTable[WHITE][key % 19692];
+    const HashEntry& e = hash.alwaysTable(WHITE, key % 19692);
     EXPECT_EQ(uint64_t(e.key), key);
     EXPECT_EQ(int(e.score), -1234);
     EXPECT_EQ(e.flag(), HASH_LOWER);
     EXPECT_EQ(e.depth(), 5);
     EXPECT_EQ(e.from(), E2);
     EXPECT_EQ(e.to(), E4);
-    const HashEntry& d = hash.depthTable[WHITE][key % 19692];
+    const HashEntry& d = hash.depthTable(WHITE, key % 19692);
     EXPECT_EQ(uint64_t(d.key), key);
     EXPECT_TRUE(hash.storedThisSearch(WHITE, int32_t(key % 19692)));
-    EXPECT_EQ(uint64_t(hash.alwaysTable[BLACK][key % 19692].key), 0u);
-    EXPECT_EQ(uint64_t(hash.depthTable[BLACK][key % 19692].key), 0u);
+    EXPECT_EQ(uint64_t(hash.alwaysTable(BLACK, key % 19692).key), 0u);
+    EXPECT_EQ(uint64_t(hash.depthTable(BLACK, key % 19692).key), 0u);
     // Bytes as the data model lays them out.
     const auto* bytes = reinterpret_cast<const uint8_t*>(&e);
     EXPECT_EQ(bytes[10], HASH_LOWER | (5 << 2));
@@ -176,8 +176,8 @@ TEST(HashTable, EntryLayout) {
     castle.side = BLACK;
     castle.type = CASTLE_QUEEN_SIDE;
     hash.store(BLACK, key, 2, HASH_EXACT, 0, &castle);
-    EXPECT_EQ(hash.alwaysTable[BLACK][key % 19692].from(), SQ_E8);
-    EXPECT_EQ(hash.alwaysTable[BLACK][key % 19692].to(), SQ_C8);
+    EXPECT_EQ(hash.alwaysTable(BLACK, key % 19692).from(), SQ_E8);
+    EXPECT_EQ(hash.alwaysTable(BLACK, key % 19692).to(), SQ_C8);
 }
 
 // Searches are told apart by a stamp that comes round again: an entry left alone for any number
@@ -205,7 +205,7 @@ TEST(HashTable, EntriesOfEarlierSearchesStayReplaceableAcrossManySearches) {
     // And an equal-depth result replaces such an entry, as after one search.
     const uint64_t key = 1;
     hash.store(BLACK, key, 3, HASH_LOWER, 77, &m);
-    EXPECT_EQ(int(hash.depthTable[BLACK][key % uint64_t(size)].score), 77);
+    EXPECT_EQ(int(hash.depthTable(BLACK, key % uint64_t(size)).score), 77);
 }
 
 TEST(HashTable, DepthPreferredEntryOfTheCurrentSearchSurvivesEqualDepth) {
@@ -215,8 +215,8 @@ TEST(HashTable, DepthPreferredEntryOfTheCurrentSearchSurvivesEqualDepth) {
     Move first = squaresMove(E2, E4), second = squaresMove(A1, A8);
     hash.store(WHITE, key, 4, HASH_EXACT, 100, &first);
     hash.store(WHITE, key, 4, HASH_LOWER, 200, &second);
-    const HashEntry& always = hash.alwaysTable[WHITE][key % 19692];
-    const HashEntry& deep = hash.depthTable[WHITE][key % 19692];
+    const HashEntry& always = hash.alwaysTable(WHITE, key % 19692);
+    const HashEntry& deep = hash.depthTable(WHITE, key % 19692);
     EXPECT_EQ(int(always.score), 200);
     EXPECT_EQ(always.from(), A1);
     EXPECT_EQ(int(deep.score), 100);
@@ -247,10 +247,10 @@ TEST(HashTable, ResultWithoutMoveStoresNoSquares) {
     Move first = squaresMove(E2, E4);
     hash.store(BLACK, 99, 1, HASH_EXACT, 7, &first);
     hash.store(BLACK, 99, 9, HASH_UPPER, 7, nullptr);
-    EXPECT_EQ(hash.alwaysTable[BLACK][99].from(), 0);
-    EXPECT_EQ(hash.alwaysTable[BLACK][99].to(), 0);
-    EXPECT_EQ(hash.depthTable[BLACK][99].from(), 0);
-    EXPECT_EQ(hash.depthTable[BLACK][99].to(), 0);
+    EXPECT_EQ(hash.alwaysTable(BLACK, 99).from(), 0);
+    EXPECT_EQ(hash.alwaysTable(BLACK, 99).to(), 0);
+    EXPECT_EQ(hash.depthTable(BLACK, 99).from(), 0);
+    EXPECT_EQ(hash.depthTable(BLACK, 99).to(), 0);
 }
 
 // The hash move is observed through the node count: in this position only Ra1-a8 (mate, a late
