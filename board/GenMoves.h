@@ -461,9 +461,10 @@ inline bool GenMoves::inCheckAfterT(int from, int to, int kind, int movingPiece,
 template <int side>
 inline bool GenMoves::generatePawnCaptures(ListCursor& c, Bitboard enemies, uint64_t& key) {
     constexpr int them = side ^ 1;
-    // Under-promotion orders differ between the two capture directions.
-    static constexpr int TOWARDS_H[4] = {QUEEN, KNIGHT, ROOK, BISHOP};
-    static constexpr int TOWARDS_A[4] = {QUEEN, KNIGHT, BISHOP, ROOK};
+    // Under-promotion orders differ between the two capture directions (shifts by 7 and by 9), the
+    // same for both colours.
+    static constexpr int STEP_7_ORDER[4] = {QUEEN, KNIGHT, ROOK, BISHOP};
+    static constexpr int STEP_9_ORDER[4] = {QUEEN, KNIGHT, BISHOP, ROOK};
     const Bitboard pawns = pieceBoards[PAWN + side];
     constexpr Bitboard lastRank = side == WHITE ? 0xFF00000000000000ULL : 0xFFULL;
     if (pawns) {
@@ -474,7 +475,7 @@ inline bool GenMoves::generatePawnCaptures(ListCursor& c, Bitboard enemies, uint
             int to = bitScanForward(targets), from = to - stepH;
             int victim = pieceOfSideOn<them>(to);
             if (SQUARE_BIT[to] & lastRank) {
-                if (appendPromotions<side>(c, from, to, victim, TOWARDS_H)) return true;
+                if (appendPromotions<side>(c, from, to, victim, STEP_7_ORDER)) return true;
             } else if (appendMove<side, KIND_STANDARD>(c, from, to, PAWN + side, victim)) {
                 return true;
             }
@@ -486,7 +487,7 @@ inline bool GenMoves::generatePawnCaptures(ListCursor& c, Bitboard enemies, uint
             int to = bitScanForward(targets), from = to - stepA;
             int victim = pieceOfSideOn<them>(to);
             if (SQUARE_BIT[to] & lastRank) {
-                if (appendPromotions<side>(c, from, to, victim, side == WHITE ? TOWARDS_A : TOWARDS_H)) return true;
+                if (appendPromotions<side>(c, from, to, victim, STEP_9_ORDER)) return true;
             } else if (appendMove<side, KIND_STANDARD>(c, from, to, PAWN + side, victim)) {
                 return true;
             }

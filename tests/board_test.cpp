@@ -184,6 +184,27 @@ TEST(Generation, PromotionsEnPassantCastlesAndKingCapture) {
         if (t.rfind("b7b8", 0) == 0) promotions.push_back(t);
     EXPECT_EQ(promotions, (std::vector<std::string>{"b7b8q", "b7b8n", "b7b8b", "b7b8r"}));
 
+    // Capturing promotions: the under-promotion order depends on the direction of the capture.
+    struct Capture {
+        const char* fen;
+        std::vector<std::string> expected;
+    };
+    const Capture captures[] = {
+        {"n1n1k3/1P6/8/8/8/8/1p6/N1N1K3 w - -",
+         {"b7c8q", "b7c8n", "b7c8r", "b7c8b", "b7a8q", "b7a8n", "b7a8b", "b7a8r"}},
+        {"n1n1k3/1P6/8/8/8/8/1p6/N1N1K3 b - -",
+         {"b2a1q", "b2a1n", "b2a1r", "b2a1b", "b2c1q", "b2c1n", "b2c1b", "b2c1r"}},
+    };
+    for (const Capture& c : captures) {
+        GenMoves perft;
+        perft.sideToMove = uint8_t(perft.loadFen(c.fen) ? WHITE : BLACK);
+        perft.legalOnly = true;
+        std::vector<std::string> pawnCaptures;
+        for (auto& t : generated(perft, true, false))
+            if (t[0] == 'b') pawnCaptures.push_back(t);
+        EXPECT_EQ(pawnCaptures, c.expected) << c.fen;
+    }
+
     // Black to move, white pawn just arrived on e4, black pawn on d4.
     GenMoves ep;
     ep.loadFen("4k3/8/8/8/3pP3/8/8/4K3 b - e3");
