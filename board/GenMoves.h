@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "board/ChessBoard.h"
 
@@ -91,6 +92,10 @@ inline constexpr auto DIRECTION_TOWARDS = [] {
         }
     return a;
 }();
+// The directions a slider goes through, in this order: diagonals +7, -7, +9, -9, straight lines
+// +1, -1, +8, -8.
+template <bool diagonal>
+inline constexpr std::array<int, 4> SLIDER_DIRECTIONS = diagonal ? std::array{2, 3, 0, 1} : std::array{6, 7, 4, 5};
 // The nearest set square of a ray's bits, seen from the ray's origin.
 constexpr int nearestOnRay(int direction, Bitboard b) {
     return DIRECTION_STEP[direction] > 0 ? __builtin_ctzll(b) : 63 - __builtin_clzll(b);
@@ -527,9 +532,6 @@ inline void GenMoves::generateLeaperMoves(ListCursor& c, int piece, Bitboard all
     }
 }
 
-// Sliders go through their directions in this order: diagonals +7, -7, +9, -9 (directions 2, 3,
-// 0, 1), straight lines +1, -1, +8, -8 (directions 6, 7, 4, 5).
-
 template <int side, int direction>
 inline bool GenMoves::appendRayCapture(ListCursor& c, int from, int piece, Bitboard enemies, Bitboard allPieces) {
     constexpr int them = side ^ 1;
@@ -543,23 +545,15 @@ inline bool GenMoves::appendRayCapture(ListCursor& c, int from, int piece, Bitbo
 
 template <int side, bool diagonal>
 inline bool GenMoves::generateSliderCaptures(ListCursor& c, int piece, Bitboard enemies, Bitboard allPieces) {
+    constexpr auto directions = tables::SLIDER_DIRECTIONS<diagonal>;
+    const auto& lines = diagonal ? BISHOP_LINES : ROOK_LINES;
     for (Bitboard pieces = pieceBoards[piece]; pieces; pieces &= pieces - 1) {
         const int from = bitScanForward(pieces);
-        if constexpr (diagonal) {
-            if (!(BISHOP_LINES[from] & enemies)) continue;
-            if (appendRayCapture<side, 2>(c, from, piece, enemies, allPieces) ||
-                appendRayCapture<side, 3>(c, from, piece, enemies, allPieces) ||
-                appendRayCapture<side, 0>(c, from, piece, enemies, allPieces) ||
-                appendRayCapture<side, 1>(c, from, piece, enemies, allPieces))
-                return true;
-        } else {
-            if (!(ROOK_LINES[from] & enemies)) continue;
-            if (appendRayCapture<side, 6>(c, from, piece, enemies, allPieces) ||
-                appendRayCapture<side, 7>(c, from, piece, enemies, allPieces) ||
-                appendRayCapture<side, 4>(c, from, piece, enemies, allPieces) ||
-                appendRayCapture<side, 5>(c, from, piece, enemies, allPieces))
-                return true;
-        }
+        if (!(lines[from] & enemies)) continue;
+        const bool kingCaptured = [&]<size_t... i>(std::index_sequence<i...>) __attribute__((always_inline)) {
+            return (appendRayCapture<side, directions[i]>(c, from, piece, enemies, allPieces) || ...);
+        }(std::make_index_sequence<4>{});
+        if (kingCaptured) return true;
     }
     return false;
 }
@@ -582,19 +576,12 @@ inline void GenMoves::appendRayMoves(ListCursor& c, int from, int piece, Bitboar
 
 template <int side, bool diagonal>
 inline void GenMoves::generateSliderMoves(ListCursor& c, int piece, Bitboard allPieces) {
+    constexpr auto directions = tables::SLIDER_DIRECTIONS<diagonal>;
     for (Bitboard pieces = pieceBoards[piece]; pieces; pieces &= pieces - 1) {
         const int from = bitScanForward(pieces);
-        if constexpr (diagonal) {
-            appendRayMoves<side, 2>(c, from, piece, allPieces);
-            appendRayMoves<side, 3>(c, from, piece, allPieces);
-            appendRayMoves<side, 0>(c, from, piece, allPieces);
-            appendRayMoves<side, 1>(c, from, piece, allPieces);
-        } else {
-            appendRayMoves<side, 6>(c, from, piece, allPieces);
-            appendRayMoves<side, 7>(c, from, piece, allPieces);
-            appendRayMoves<side, 4>(c, from, piece, allPieces);
-            appendRayMoves<side, 5>(c, from, piece, allPieces);
-        }
+        [&]<size_t... i>(std::index_sequence<i...>) __attribute__((always_inline)) {
+            (appendRayMoves<side, directions[i]>(c, from, piece, allPieces), ...);
+        }(std::make_index_sequence<4>{});
     }
 }
 

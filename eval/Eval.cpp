@@ -42,11 +42,9 @@ int Eval::fullEvaluation(int side, int balance) {
         rooks[c] = pb[ROOK + c];
     }
     pawnStructure = &structureOf(pawns[BLACK], pawns[WHITE]);
-    // The rook files of both sides at once: see scanRookFilesWith.
-    const Bitboard blackRookFiles = evalsets::files(rooks[BLACK]), whiteRookFiles = evalsets::files(rooks[WHITE]);
-    openFiles = (blackRookFiles | whiteRookFiles) & ~(pawnStructure->files[BLACK] | pawnStructure->files[WHITE]);
-    rookPawnFiles[BLACK] = blackRookFiles & pawnStructure->files[WHITE];
-    rookPawnFiles[WHITE] = whiteRookFiles & pawnStructure->files[BLACK];
+    openFiles = 0;
+    scanRookFiles(WHITE, pawnStructure->files);
+    scanRookFiles(BLACK, pawnStructure->files);
 
     int g;
     if (pieces >= 11) {
@@ -111,21 +109,12 @@ Bitboard Eval::computeKingAttackers(int side) {
     return side ? kingAttackersOf<WHITE>(k, all) : kingAttackersOf<BLACK>(k, all);
 }
 
-void Eval::scanRookFiles(int side) {
-    PawnStructure files{};
-    for (int c = 0; c < 2; ++c) files.files[c] = evalsets::files(pieceBoards[PAWN + c]);
-    scanRookFilesWith(side, files);
-}
-
-void Eval::scanRookFilesWith(int side, const PawnStructure& structure) {
-    rookPawnFiles[side] = 0;
-    const Bitboard rookSquares = pieceBoards[ROOK + side];
-    if (!rookSquares) return;
+void Eval::scanRookFiles(int side, const Bitboard (&pawnFiles)[2]) {
     // Per rook, F its whole file: no pawn at all on F adds F to openFiles; otherwise an enemy
     // pawn on F adds F to rookPawnFiles. Done for the files of all rooks at once.
-    const Bitboard rookFiles = evalsets::files(rookSquares);
-    openFiles |= rookFiles & ~(structure.files[BLACK] | structure.files[WHITE]);
-    rookPawnFiles[side] = rookFiles & structure.files[side ^ 1];
+    const Bitboard rookFiles = evalsets::files(pieceBoards[ROOK + side]);
+    openFiles |= rookFiles & ~(pawnFiles[BLACK] | pawnFiles[WHITE]);
+    rookPawnFiles[side] = rookFiles & pawnFiles[side ^ 1];
 }
 
 // ---------------------------------------------------------------------------------------------

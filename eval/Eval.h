@@ -57,8 +57,8 @@ public:
     // The enemy pieces that attack the king of side, read from the board (0 without that king).
     Bitboard computeKingAttackers(int side);
     // Adds the pawnless files of side's rooks to openFiles (which evaluate empties once per call)
-    // and rebuilds rookPawnFiles[side].
-    void scanRookFiles(int side);
+    // and rebuilds rookPawnFiles[side]; pawnFiles are the whole files holding a pawn of each side.
+    void scanRookFiles(int side, const Bitboard (&pawnFiles)[2]);
     // The "score" command: the evaluation from white's point of view.
     void printScore();
 
@@ -87,7 +87,6 @@ private:
     static void fillStructure(PawnStructure& entry, Bitboard blackPawns, Bitboard whitePawns);
     template <int side>
     static int pawnStructureScore(Bitboard own, Bitboard enemy);
-    void scanRookFilesWith(int side, const PawnStructure& structure);
 
     template <int side>
     Bitboard kingAttackersOf(int king, Bitboard occupiedSquares) const;

@@ -99,8 +99,7 @@ void Hash::store(int side, uint64_t key, int depth, int flag, int score, const M
     const uint8_t fromTo = uint8_t(from | ((to & 3) << 6));
     const uint8_t toHigh = uint8_t(to >> 2);
 
-    HashSlot& slot = slots[side][index];
-    HashEntry& always = slot.always;
+    HashEntry& always = alwaysTable(side, index);
     always.key = key;
     always.score = int16_t(score);
     always.flagDepth = flagDepth;
@@ -108,7 +107,7 @@ void Hash::store(int side, uint64_t key, int depth, int flag, int score, const M
     always.toAge = uint8_t((always.toAge & 0xF0) | toHigh);
 
     // An entry of the current search survives a result of equal or smaller depth.
-    HashEntry& deep = slot.deep;
+    HashEntry& deep = depthTable(side, index);
     if (deep.key == 0 || deep.depth() < depth || !storedThisSearch(side, int32_t(index))) {
         deep.key = key;
         deep.score = int16_t(score);

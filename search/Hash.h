@@ -112,11 +112,11 @@ private:
     uint64_t searches = 0;
     int currentStamp = 1;
     int stampAt(int side, int32_t index) const {
-        return slots[side][index].always.stampHalf() << 4 | slots[side][index].deep.stampHalf();
+        return alwaysTable(side, index).stampHalf() << 4 | depthTable(side, index).stampHalf();
     }
     void setStamp(int side, int32_t index, int stamp) {
-        HashEntry& always = slots[side][index].always;
-        HashEntry& deep = slots[side][index].deep;
+        HashEntry& always = alwaysTable(side, index);
+        HashEntry& deep = depthTable(side, index);
         always.toAge = uint8_t((always.toAge & 15) | (stamp >> 4) << 4);
         deep.toAge = uint8_t((deep.toAge & 15) | (stamp & 15) << 4);
     }

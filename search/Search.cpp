@@ -89,8 +89,7 @@ int Search::searchT(uint64_t key, int depth, int alpha, int beta, PvLine& pv) {
     int hashFrom = -1, hashTo = -1;
     if (hashSize > 0) {
         const uint64_t index = indexOf(key);
-        const HashSlot& slot = slots[side][index];
-        const HashEntry* entries[2] = {&slot.always, &slot.deep};
+        const HashEntry* entries[2] = {&alwaysTable(side, index), &depthTable(side, index)};
         bool pvFromTable = false;
         for (const HashEntry* e : entries) {
             if (e->key != key) continue;
@@ -154,16 +153,9 @@ int Search::searchT(uint64_t key, int depth, int alpha, int beta, PvLine& pv) {
     // moves are generated.
     if (d > 1 && hashFrom >= 0) {
         const int piece = pieceOfSideAt<side>(SQUARE_BIT[hashFrom]);
-        if (piece != NO_PIECE) {
-            Move hashMove{};
-            hashMove.promotion = -1;
-            hashMove.movingPiece = uint8_t(piece);
-            hashMove.captured = uint8_t(pieceOfSideAt<them>(SQUARE_BIT[hashTo]));
-            hashMove.from = uint8_t(hashFrom);
-            hashMove.to = uint8_t(hashTo);
-            hashMove.type = KIND_STANDARD;
-            prefetchEntries<them>(childKeyHint(hashMove, key));
-        }
+        if (piece != NO_PIECE)
+            prefetchEntries<them>(
+                childKeyHint(key, piece, piece, hashFrom, hashTo, pieceOfSideAt<them>(SQUARE_BIT[hashTo])));
     }
 
     // No list left (only absurdly deep lines get here): the static score.
@@ -238,11 +230,15 @@ int Search::searchT(uint64_t key, int depth, int alpha, int beta, PvLine& pv) {
     return best;
 }
 
-uint64_t Search::childKeyHint(const Move& m, uint64_t key) {
-    const int placed = m.promotion >= 0 ? m.promotion : m.movingPiece;
-    key ^= RANDOM_PIECE[m.movingPiece][m.from] ^ RANDOM_PIECE[placed][m.to];
-    if (m.captured != NO_PIECE && m.kind() != KIND_EN_PASSANT) key ^= RANDOM_PIECE[m.captured][m.to];
+uint64_t Search::childKeyHint(uint64_t key, int piece, int placed, int from, int to, int captured) {
+    key ^= RANDOM_PIECE[piece][from] ^ RANDOM_PIECE[placed][to];
+    if (captured != NO_PIECE) key ^= RANDOM_PIECE[captured][to];
     return key;
+}
+
+uint64_t Search::childKeyHint(const Move& m, uint64_t key) {
+    return childKeyHint(key, m.movingPiece, m.promotion >= 0 ? m.promotion : m.movingPiece, m.from, m.to,
+                        m.kind() == KIND_EN_PASSANT ? NO_PIECE : m.captured);
 }
 
 template <int side>

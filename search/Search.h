@@ -57,6 +57,9 @@ private:
     // The key after a move as far as a prefetch needs it: exact for a plain move or capture,
     // near enough for the rest (castles, double pushes, lost castling rights, en passant).
     static uint64_t childKeyHint(const Move& m, uint64_t key);
+    // The same for piece moving from -> to, standing there as placed, taking captured (NO_PIECE
+    // for none) on the target square.
+    static uint64_t childKeyHint(uint64_t key, int piece, int placed, int from, int to, int captured);
     // The line of one move built from a table entry's squares.
     template <int side>
     void hashPv(PvLine& pv, int from, int to) const;
