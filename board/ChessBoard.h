@@ -67,7 +67,6 @@ public:
 
     uint8_t getCastlingRights() const { return castlingRights; }
     void setCastlingRights(uint8_t rights) { castlingRights = rights; }
-    bool getUciMode() const { return uciMode; }
     void setUciMode(bool mode) { uciMode = mode; }
 
 private:

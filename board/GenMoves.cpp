@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "protocol/Assert.h"
+#include "platform/Assert.h"
 
 GenMoves::GenMoves() {
     listStack = new (std::nothrow) MoveList[LIST_DEPTH];
@@ -205,14 +205,15 @@ bool GenMoves::findLegalMove(const std::string& text, Move& move) {
     MoveList* const ownStack = listStack;
     const int32_t ownIndex = listIndex;
     const bool ownLegalOnly = legalOnly;
-    const int32_t enPassant = enPassantSquare;
     listStack = &list;
     listIndex = 0;
     legalOnly = true;
     const int side = sideToMove;
     uint64_t key = positionKey;
-    generateCaptures(side, sidePieces(side ^ 1), sidePieces(side), key);
-    enPassantSquare = enPassant;  // consumed by the capture generation
+    {
+        const EnPassantKept kept(*this);
+        generateCaptures(side, sidePieces(side ^ 1), sidePieces(side), key);
+    }
     generateMoves(side, allPieceBits());
     listStack = ownStack;
     listIndex = ownIndex;

@@ -102,6 +102,20 @@ constexpr int nearestOnRay(int direction, Bitboard b) {
 }
 }  // namespace tables
 
+// Capture generation consumes the en-passant right, as the search's nodes need; a question that
+// generates moves outside a search keeps the right as it was by holding one of these.
+class EnPassantKept {
+public:
+    explicit EnPassantKept(ChessBoard& board) : board(board), saved(board.enPassantSquare) {}
+    ~EnPassantKept() { board.enPassantSquare = saved; }
+    EnPassantKept(const EnPassantKept&) = delete;
+    EnPassantKept& operator=(const EnPassantKept&) = delete;
+
+private:
+    ChessBoard& board;
+    const int32_t saved;
+};
+
 class GenMoves : public ChessBoard {
 public:
     int32_t keyHistoryCount = 0;
@@ -138,9 +152,8 @@ public:
     bool generateCaptures(int side, Bitboard enemies, Bitboard friends, uint64_t& key) {
         return side ? generateCapturesT<WHITE>(enemies, friends, key) : generateCapturesT<BLACK>(enemies, friends, key);
     }
-    bool generateMoves(int side, Bitboard allPieces) {
+    void generateMoves(int side, Bitboard allPieces) {
         side ? generateMovesT<WHITE>(allPieces) : generateMovesT<BLACK>(allPieces);
-        return false;
     }
 
     template <int side>
@@ -204,9 +217,6 @@ public:
     [[gnu::always_inline]] void unmakeMoveT(const Move& m, uint64_t savedKey, uint64_t& key, bool repetition);
 
     // --- queries ---
-    bool isAttacked(int square, int colour) const {
-        return colour ? isAttackedBy<WHITE>(square) : isAttackedBy<BLACK>(square);
-    }
     template <int colour>
     bool isAttackedBy(int square) const;
     // Does a rook-like piece of straight or a bishop-like one of diagonal reach the square?
@@ -216,10 +226,6 @@ public:
     bool kingInCheck() const {
         int k = bitScanForward(pieceBoards[KING + side]);
         return k >= 0 && isAttackedBy<side ^ 1>(k);
-    }
-    bool inCheckAfter(int from, int to, int kind, int movingPiece, int captured, int promotion) {
-        return (movingPiece & 1) ? inCheckAfterT<WHITE>(from, to, kind, movingPiece, captured, promotion)
-                                 : inCheckAfterT<BLACK>(from, to, kind, movingPiece, captured, promotion);
     }
     template <int side>
     bool inCheckAfterT(int from, int to, int kind, int movingPiece, int captured, int promotion);

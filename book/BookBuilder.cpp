@@ -9,7 +9,7 @@
 
 #include "board/GenMoves.h"
 #include "book/OpenBook.h"
-#include "protocol/Platform.h"
+#include "platform/Platform.h"
 
 namespace {
 // Kinds of piece a SAN word names; ANY_PIECE lets every piece of the side be a candidate.
@@ -63,6 +63,39 @@ void generateForKind(GenMoves& board, int kind) {
             board.generateMoves(side, allPieces);
             break;
     }
+}
+
+// What a SAN word asks for: a kind of piece, its target, and maybe the file or rank it comes from.
+struct Candidates {
+    int kind, target;
+    bool byFile, byRank;
+    int restriction;
+};
+
+// The first generated move of the side that fits and does not leave its king attacked.
+template <int side>
+bool firstCandidate(GenMoves& board, const Candidates& wanted, int& from, int& to) {
+    board.openList();
+    generateForKind<side>(board, wanted.kind);
+    const MoveList& list = board.currentList();
+    bool found = false;
+    for (int i = 0; i < list.size && !found; ++i) {
+        const Move& m = list.moves[i];
+        const int mFrom = m.fromSquare(), mTo = m.toSquare();
+        if (mTo != wanted.target) continue;
+        if (wanted.byFile && FILE_OF[mFrom] != wanted.restriction) continue;
+        if (wanted.byRank && RANK_OF[mFrom] != wanted.restriction) continue;
+        // The pin test looks at the piece, not at its move: a pinned piece that moves along its
+        // line, or takes the pinner, plays a legal move, which the exact check test confirms.
+        if (board.isPinned(side, mFrom, m.movingPiece) &&
+            board.inCheckAfterT<side>(m.from, m.to, m.kind(), m.movingPiece, m.captured, m.promotion))
+            continue;
+        from = mFrom;
+        to = mTo;
+        found = true;
+    }
+    board.closeList();
+    return found;
 }
 
 // A move number ("12." or "12...") or a weight ("39%}"), or Polyglot 2's line number ("12:").
@@ -237,29 +270,7 @@ bool OpenBook::resolveSan(const std::string& sanWord, int side, int& from, int& 
     const int target = GenMoves::squareIndex(word.size() >= 2 ? word.substr(word.size() - 2) : word);
     if (target < 0) return false;
 
+    const Candidates wanted{kind, target, byFile, byRank, restriction};
     GenMoves& board = *builder;
-    board.openList();
-    if (side == WHITE)
-        generateForKind<WHITE>(board, kind);
-    else
-        generateForKind<BLACK>(board, kind);
-    const MoveList& list = board.currentList();
-    bool found = false;
-    for (int i = 0; i < list.size && !found; ++i) {
-        const Move& m = list.moves[i];
-        const int mFrom = m.fromSquare(), mTo = m.toSquare();
-        if (mTo != target) continue;
-        if (byFile && FILE_OF[mFrom] != restriction) continue;
-        if (byRank && RANK_OF[mFrom] != restriction) continue;
-        // The pin test looks at the piece, not at its move: a pinned piece that moves along its
-        // line, or takes the pinner, plays a legal move, which the exact check test confirms.
-        if (board.isPinned(side, mFrom, m.movingPiece) &&
-            board.inCheckAfter(m.from, m.to, m.kind(), m.movingPiece, m.captured, m.promotion))
-            continue;
-        from = mFrom;
-        to = mTo;
-        found = true;
-    }
-    board.closeList();
-    return found;
+    return side == WHITE ? firstCandidate<WHITE>(board, wanted, from, to) : firstCandidate<BLACK>(board, wanted, from, to);
 }

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "protocol/Platform.h"
+#include "platform/Platform.h"
 
 class GenMoves;
 

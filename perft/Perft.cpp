@@ -6,11 +6,14 @@
 
 namespace {
 
-void generateRootMoves(GenMoves& board) {
+// The root moves into the current list; returns the root key as the counting goes on from it,
+// without the en-passant right that the capture generation consumed.
+uint64_t generateRootMoves(GenMoves& board) {
     uint64_t key = board.positionKey;
     const int side = board.sideToMove;
     board.generateCaptures(side, board.sidePieces(side ^ 1), board.sidePieces(side), key);
     board.generateMoves(side, board.allPieceBits());
+    return key;
 }
 
 // The replies that the leaf count would go through after a root move, into a new list; false
@@ -38,12 +41,10 @@ Perft::Perft(const std::string& fen, int depth, int threadCount, int hashSizeMb)
         nCpu = threadCount;
         buildTable(depth, hashSizeMb);
         board.openList();
-        generateRootMoves(board);
+        uint64_t key = generateRootMoves(board);
         rootMoves = board.currentList().size;
         rootCounts.reset(new std::atomic<uint64_t>[rootMoves > 0 ? rootMoves : 1]);
         rootTasksLeft.reset(new std::atomic<int32_t>[rootMoves > 0 ? rootMoves : 1]);
-        // Root generation consumed the en-passant state, so the key is computed afresh without it.
-        uint64_t key = board.computeKey();
         const MoveList& roots = board.currentList();
         // Tasks go in the order the workers print their lines: from the last root move down.
         for (int i = rootMoves - 1; i >= 0; --i) {
@@ -132,9 +133,7 @@ PerftWorker::PerftWorker(int id, const std::string& fen, int first, int end, Per
 void PerftWorker::run() {
     listIndex = -1;
     openList();
-    generateRootMoves(*this);
-    // Root generation consumed the en-passant state, so the key is computed afresh without it.
-    const uint64_t key = computeKey();
+    const uint64_t key = generateRootMoves(*this);
     const MoveList& roots = currentList();
     const int side = sideToMove;
     const int32_t taskCount = int32_t(perft->tasks.size());

@@ -9,7 +9,7 @@
 #include "board/BitBoard.h"
 #include "board/ChessBoard.h"
 #include "perft/Perft.h"
-#include "protocol/Platform.h"
+#include "platform/Platform.h"
 #include "protocol/Uci.h"
 #include "search/IterativeDeeping.h"
 

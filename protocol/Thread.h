@@ -1,7 +1,7 @@
 // A runnable object on an operating-system thread of its own.
 #pragma once
 
-#include "protocol/Platform.h"
+#include "platform/Platform.h"
 
 class ThreadBody {
 public:
@@ -15,10 +15,12 @@ public:
     platform::ThreadHandle handle{};
 
     // Returns false when the system could not create the thread.
-    bool start() { return platform::startThread(handle, target ? target : this); }
+    bool start() { return platform::startThread(handle, runBody, static_cast<ThreadBody*>(target ? target : this)); }
     void join() {
         if (platform::joinThread(handle)) handle = platform::ThreadHandle{};
     }
-    void detach() { platform::detachThread(handle); }
-    bool hasHandle() const { return platform::isSet(handle); }
+
+private:
+    // The thread entry: runs the body it is given.
+    static void runBody(void* body) { static_cast<ThreadBody*>(body)->run(); }
 };

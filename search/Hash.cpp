@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "protocol/Assert.h"
-#include "protocol/Platform.h"
+#include "platform/Assert.h"
+#include "platform/Platform.h"
 
 Hash::Hash() { allocate(64); }
 

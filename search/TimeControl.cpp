@@ -1,6 +1,6 @@
 #include "search/TimeControl.h"
 
-#include "protocol/Platform.h"
+#include "platform/Platform.h"
 
 int TimeControl::clockBudget(int time, int increment, int otherTime) {
     if (time <= 0) return 0;

@@ -1,6 +1,4 @@
-#include "protocol/Platform.h"
-
-#include "protocol/Thread.h"
+#include "platform/Platform.h"
 
 #include <cerrno>
 #include <csignal>
@@ -17,13 +15,16 @@
 namespace platform {
 
 #if defined(_WIN32)
-static DWORD WINAPI threadEntry(LPVOID body) {
-    static_cast<ThreadBody*>(body)->run();
+static DWORD WINAPI threadEntry(LPVOID start) {
+    const ThreadHandle& handle = *static_cast<const ThreadHandle*>(start);
+    handle.entry(handle.context);
     return 0;
 }
 
-bool startThread(ThreadHandle& handle, ThreadBody* body) {
-    handle.native = CreateThread(nullptr, 0, threadEntry, body, 0, nullptr);
+bool startThread(ThreadHandle& handle, void (*entry)(void*), void* context) {
+    handle.entry = entry;
+    handle.context = context;
+    handle.native = CreateThread(nullptr, 0, threadEntry, &handle, 0, nullptr);
     return handle.native != nullptr;
 }
 
@@ -34,13 +35,6 @@ bool joinThread(ThreadHandle& handle) {
     handle.native = nullptr;
     return true;
 }
-
-void detachThread(ThreadHandle& handle) {
-    if (handle.native) CloseHandle(handle.native);
-    handle.native = nullptr;
-}
-
-bool isSet(const ThreadHandle& handle) { return handle.native != nullptr; }
 
 std::tm localTime(std::time_t time) {
     std::tm local{};
@@ -110,13 +104,16 @@ unsigned long processId() { return GetCurrentProcessId(); }
 FileSizeSignalIgnored::FileSizeSignalIgnored() {}
 FileSizeSignalIgnored::~FileSizeSignalIgnored() {}
 #else
-static void* threadEntry(void* body) {
-    static_cast<ThreadBody*>(body)->run();
+static void* threadEntry(void* start) {
+    const ThreadHandle& handle = *static_cast<const ThreadHandle*>(start);
+    handle.entry(handle.context);
     return nullptr;
 }
 
-bool startThread(ThreadHandle& handle, ThreadBody* body) {
-    handle.set = pthread_create(&handle.native, nullptr, threadEntry, body) == 0;
+bool startThread(ThreadHandle& handle, void (*entry)(void*), void* context) {
+    handle.entry = entry;
+    handle.context = context;
+    handle.set = pthread_create(&handle.native, nullptr, threadEntry, &handle) == 0;
     return handle.set;
 }
 
@@ -126,13 +123,6 @@ bool joinThread(ThreadHandle& handle) {
     handle.set = false;
     return true;
 }
-
-void detachThread(ThreadHandle& handle) {
-    if (handle.set) pthread_detach(handle.native);
-    handle.set = false;
-}
-
-bool isSet(const ThreadHandle& handle) { return handle.set; }
 
 std::tm localTime(std::time_t time) {
     std::tm local{};

@@ -1,6 +1,6 @@
-#include "protocol/Assert.h"
+#include "platform/Assert.h"
 
-#include "protocol/Platform.h"
+#include "platform/Platform.h"
 
 #include <cstdio>
 #include <cstdlib>

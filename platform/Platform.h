@@ -1,4 +1,4 @@
-// Everything that differs between the operating systems: threads, the mutex, file mapping.
+// Everything that differs between the operating systems: threads, clocks, files, table memory.
 #pragma once
 
 #include <chrono>
@@ -12,38 +12,24 @@
 #include <pthread.h>
 #endif
 
-class ThreadBody;
-
 namespace platform {
 
+// What a new thread runs: entry(context). The handle keeps both, and outlives the thread.
+struct ThreadHandle {
+    void (*entry)(void*) = nullptr;
+    void* context = nullptr;
 #if defined(_WIN32)
-struct ThreadHandle {
     HANDLE native = nullptr;
-};
-struct Mutex {
-    HANDLE native;
-    Mutex() : native(CreateMutexA(nullptr, FALSE, nullptr)) {}
-    ~Mutex() { CloseHandle(native); }
-    void lock() { WaitForSingleObject(native, INFINITE); }
-    void unlock() { ReleaseMutex(native); }
-};
 #else
-struct ThreadHandle {
     pthread_t native{};
     bool set = false;
-};
-struct Mutex {
-    pthread_mutex_t native = PTHREAD_MUTEX_INITIALIZER;
-    ~Mutex() { pthread_mutex_destroy(&native); }
-    void lock() { pthread_mutex_lock(&native); }
-    void unlock() { pthread_mutex_unlock(&native); }
-};
 #endif
+};
 
-bool startThread(ThreadHandle& handle, ThreadBody* body);
+// False when the system could not create the thread.
+bool startThread(ThreadHandle& handle, void (*entry)(void*), void* context);
+// Waits for the thread of the last start; false when there is none.
 bool joinThread(ThreadHandle& handle);
-void detachThread(ThreadHandle& handle);
-bool isSet(const ThreadHandle& handle);
 
 // A read-only private view of a whole file.
 struct FileMapping {
