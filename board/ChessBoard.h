@@ -65,8 +65,6 @@ public:
     }
     Bitboard allPieceBits() const { return sidePieces(WHITE) | sidePieces(BLACK); }
 
-    uint8_t getCastlingRights() const { return castlingRights; }
-    void setCastlingRights(uint8_t rights) { castlingRights = rights; }
     void setUciMode(bool mode) { uciMode = mode; }
 
 private:

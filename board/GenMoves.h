@@ -138,15 +138,6 @@ public:
     MoveList& currentList() { return listStack[listIndex]; }
     void openList() { listStack[++listIndex].size = 0; }
     void closeList() { listStack[listIndex--].size = 0; }
-    static Move* pickNextMove(MoveList& list) {
-        Move* best = nullptr;
-        for (int i = 0; i < list.size; ++i) {
-            Move& m = list.moves[i];
-            if (!m.used && (!best || m.score > best->score)) best = &m;
-        }
-        if (best) best->used = true;
-        return best;
-    }
 
     // --- generation ---
     bool generateCaptures(int side, Bitboard enemies, Bitboard friends, uint64_t& key) {

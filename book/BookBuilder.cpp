@@ -272,5 +272,6 @@ bool OpenBook::resolveSan(const std::string& sanWord, int side, int& from, int& 
 
     const Candidates wanted{kind, target, byFile, byRank, restriction};
     GenMoves& board = *builder;
-    return side == WHITE ? firstCandidate<WHITE>(board, wanted, from, to) : firstCandidate<BLACK>(board, wanted, from, to);
+    return side == WHITE ? firstCandidate<WHITE>(board, wanted, from, to)
+                         : firstCandidate<BLACK>(board, wanted, from, to);
 }

@@ -75,7 +75,7 @@ int Eval::blackMinusWhite(int balance) {
 }
 
 void Eval::printScore() {
-    const int g = evaluate(sideToMove, -32000, 32000);
+    const int g = evaluate(sideToMove, -SCORE_INFINITE, SCORE_INFINITE);
     std::printf("Score: %d\n", sideToMove ? g : -g);
 }
 

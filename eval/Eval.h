@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "board/GenMoves.h"
+#include "eval/Score.h"
 
 // Material values of the evaluation (the move ordering has its own, PIECE_VALUE).
 constexpr int EVAL_PAWN = 100, EVAL_KNIGHT = 330, EVAL_BISHOP = 335, EVAL_ROOK = 520, EVAL_QUEEN = 980;

@@ -8,7 +8,8 @@
 
 std::string dateTimeText() {
     const std::tm local = platform::localTime(std::time(nullptr));
-    const int parts[6] = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
+    const int parts[6] = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                          local.tm_hour,        local.tm_min,     local.tm_sec};
     static const char* SEPARATORS[6] = {"", "-", "-", " ", ":", ":"};
     std::string text;
     for (int i = 0; i < 6; ++i) {
@@ -19,8 +20,9 @@ std::string dateTimeText() {
 }
 
 void assertReport(const char* source, int line) {
-    std::printf("\n%s ********************************** assert error IN %s line %d **********************************\n",
-                dateTimeText().c_str(), source, line);
+    std::printf(
+        "\n%s ********************************** assert error IN %s line %d **********************************\n",
+        dateTimeText().c_str(), source, line);
     std::fflush(stdout);
     std::exit(1);
 }

@@ -92,9 +92,8 @@ bool replaceFile(const std::string& from, const std::string& to) {
     // std::rename will not replace an existing file here.
     if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
     const DWORD error = GetLastError();
-    errno = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_USER_MAPPED_FILE
-                ? EACCES
-                : EIO;
+    const bool inUse = error == ERROR_SHARING_VIOLATION || error == ERROR_USER_MAPPED_FILE;
+    errno = inUse || error == ERROR_ACCESS_DENIED ? EACCES : EIO;
     return false;
 }
 

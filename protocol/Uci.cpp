@@ -36,12 +36,8 @@ void Uci::loop() {
         reader.str(line);
         nextWord();
 
-        bool madeBook = false;
         if (wordIs("make_book")) {
             commandMakeBook();
-            madeBook = true;
-        }
-        if (madeBook) {
         } else if (wordIs("perft")) {
             commandPerft();
         } else if (wordIs("quit")) {
@@ -69,10 +65,7 @@ void Uci::loop() {
         } else if (wordIs("position")) {
             commandPosition();
         } else if (wordIs("go")) {
-            const SearchLimits limits = readGoLimits();
-            driver.stopAndWait();
-            driver.displayUnlessUci();
-            driver.go(limits);
+            driver.go(readGoLimits());
         } else {
             unknownCommand();
         }
@@ -101,29 +94,53 @@ bool Uci::readNumber(int& value) {
 void Uci::unknownCommand() { std::printf("Unknown command: %s\n", line.c_str()); }
 
 namespace {
-// One row per option: the "uci" reply prints the listed ones, "setoption" accepts every one.
+// One row per option. The "uci" reply prints the listed rows from their type and numbers, and
+// "setoption" reads a value by the same type and clamps a spin to the same range.
+enum class OptionType { SPIN, CHECK, BUTTON };
+
 struct UciOption {
-    const char* name;  // as matched, lower case, words joined by one blank
-    bool takesValue;
-    std::string (*replyLine)(const IterativeDeeping& driver);  // none: accepted but not listed
-    void (*apply)(IterativeDeeping& driver, const std::string& value);
+    const char* name;  // as the reply prints it; matched in lower case
+    OptionType type;
+    int defaultValue, min, max;  // a check's are 0 or 1
+    bool listed;
+    // The value the reply shows as the default, where that is the current one; none: defaultValue.
+    int (*shown)(const IterativeDeeping& driver);
+    // Takes the value read: a spin's number, a check's 0 or 1, nothing for a button.
+    void (*set)(IterativeDeeping& driver, int value);
 };
 
 const UciOption UCI_OPTIONS[] = {
-    {"hash", true, [](const IterativeDeeping&) { return std::string("option name Hash type spin default 64 min 1 max 16384"); },
-     // The search needs a table: keep the size within the advertised range.
-     [](IterativeDeeping& d, const std::string& v) { d.setHashMb(clampInt(std::strtol(v.c_str(), nullptr, 10), 1, 16384)); }},
-    {"nullmove", true, [](const IterativeDeeping&) { return std::string("option name Nullmove type check default true"); },
-     [](IterativeDeeping& d, const std::string& v) { d.setNullMove(v == "true"); }},
-    {"clear hash", false, [](const IterativeDeeping&) { return std::string("option name Clear Hash type button"); },
-     [](IterativeDeeping& d, const std::string&) { d.clearTable(); }},
-    {"ponder", true,
-     [](const IterativeDeeping& d) {
-         return std::string("option name Ponder type check default ") + (d.isPonderEnabled() ? "true" : "false");
-     },
-     [](IterativeDeeping& d, const std::string& v) { d.setPonderEnabled(v == "true"); }},
-    {"ownbook", true, nullptr, [](IterativeDeeping& d, const std::string& v) { d.setUseBook(v == "true"); }},
+    // The search needs a table: the size stays within the range offered.
+    {"Hash", OptionType::SPIN, 64, 1, 16384, true, nullptr, [](IterativeDeeping& d, int mb) { d.setHashMb(mb); }},
+    {"Nullmove", OptionType::CHECK, 1, 0, 1, true, nullptr, [](IterativeDeeping& d, int on) { d.setNullMove(on); }},
+    {"Clear Hash", OptionType::BUTTON, 0, 0, 0, true, nullptr, [](IterativeDeeping& d, int) { d.clearTable(); }},
+    {"Ponder", OptionType::CHECK, 1, 0, 1, true, [](const IterativeDeeping& d) { return int(d.isPonderEnabled()); },
+     [](IterativeDeeping& d, int on) { d.setPonderEnabled(on); }},
+    {"OwnBook", OptionType::CHECK, 1, 0, 1, false, nullptr, [](IterativeDeeping& d, int on) { d.setUseBook(on); }},
 };
+
+std::string replyLine(const UciOption& option, const IterativeDeeping& driver) {
+    std::string line = std::string("option name ") + option.name;
+    const int value = option.shown ? option.shown(driver) : option.defaultValue;
+    switch (option.type) {
+        case OptionType::SPIN:
+            return line + " type spin default " + std::to_string(value) + " min " + std::to_string(option.min) +
+                   " max " + std::to_string(option.max);
+        case OptionType::CHECK: return line + " type check default " + (value ? "true" : "false");
+        case OptionType::BUTTON: break;
+    }
+    return line + " type button";
+}
+
+// The value word of a "setoption" line as the option's type reads it.
+int optionValue(const UciOption& option, const std::string& word) {
+    switch (option.type) {
+        case OptionType::SPIN: return clampInt(std::strtol(word.c_str(), nullptr, 10), option.min, option.max);
+        case OptionType::CHECK: return word == "true";
+        case OptionType::BUTTON: break;
+    }
+    return 0;
+}
 }  // namespace
 
 void Uci::commandUci() {
@@ -132,7 +149,7 @@ void Uci::commandUci() {
     std::printf("id name %s\n", ENGINE_NAME.c_str());
     std::printf("id author Havrinel Drossmit\n");
     for (const UciOption& option : UCI_OPTIONS)
-        if (option.replyLine) std::printf("%s\n", option.replyLine(driver).c_str());
+        if (option.listed) std::printf("%s\n", replyLine(option, driver).c_str());
     std::printf("uciok\n");
 }
 
@@ -207,10 +224,10 @@ void Uci::commandSetOption() {
         name += (name.empty() ? "" : " ") + word;
     }
     for (const UciOption& option : UCI_OPTIONS) {
-        if (name != option.name) continue;
-        if (option.takesValue && !hasValue) break;
+        if (name != lowered(option.name)) continue;
+        if (option.type != OptionType::BUTTON && !hasValue) break;
         nextWord();
-        option.apply(*iterativeDeeping, word);
+        option.set(*iterativeDeeping, optionValue(option, word));
         return;
     }
     unknownCommand();
@@ -252,6 +269,7 @@ void Uci::commandPerft() {
         std::printf("use: perft depth d [nCpu n] [hash_size mb] [fen fen_string]\n");
         return;
     }
+    driver.stopAndWait();
     // The search's table makes room for the perft table while the count runs.
     const int tableMb = driver.sizeMb();
     driver.setHashMb(0);

@@ -85,7 +85,7 @@ void Hash::clearAge() {
         }
 }
 
-int Hash::sizeMb() const { return hashSize / 19692; }
+int Hash::sizeMb() const { return hashSize / entriesForMb(1); }
 
 void Hash::store(int side, uint64_t key, int depth, int flag, int score, const Move* move) {
     if (hashSize <= 0) return;

@@ -6,9 +6,6 @@
 #include "book/OpenBook.h"
 
 namespace {
-constexpr int MAX_ITERATION = 61;
-constexpr int MATE_THRESHOLD = 31900;
-
 // Each line is written whole and flushed at once.
 void emit(const std::string& line) {
     std::fwrite(line.data(), 1, line.size(), stdout);
@@ -101,20 +98,18 @@ void IterativeDeeping::setPosition(PositionStart start, const std::string& fen, 
 }
 
 void IterativeDeeping::prepareSearch(const SearchLimits& limits) {
-    bool fromClocks = false;
-    const int budget = TimeControl::budgetFor(limits, sideToMove == WHITE, fromClocks);
-    if (fromClocks) lastTimeBudget = budget;
     maxIterationDepth = limits.maxDepth < 1 ? 1 : limits.maxDepth > MAX_ITERATION ? MAX_ITERATION : limits.maxDepth;
     analysing = limits.infinite;
     {
         std::lock_guard<std::mutex> lock(searchMutex);
         stopRequested = false;
     }
-    timeControl.begin(budget, limits.ponder);
+    timeControl.begin(limits, sideToMove == WHITE);
 }
 
 void IterativeDeeping::go(const SearchLimits& limits) {
     stopAndWait();
+    displayUnlessUci();
     prepareSearch(limits);
     mayHoldResult = true;
     if (start()) return;
@@ -147,30 +142,18 @@ void IterativeDeeping::stopAndWait() {
 void IterativeDeeping::ponderhit() {
     {
         std::lock_guard<std::mutex> lock(searchMutex);
-        timeControl.ponderhit(TimeControl::ponderhitBudget(lastTimeBudget));
+        timeControl.ponderhit();
     }
     released.notify_all();
 }
 
 std::string IterativeDeeping::scoreText(int score) {
-    // King-capture scores: 31999 - (iterationDepth - d) in the main search, 32000 - iterationDepth + q in
-    // the quiescence search. Along a line of p plies with one check extension (the mating check) the
-    // main search gives 32000 - p and the quiescence search (which starts one ply later) 32001 - p; the
-    // side that mates decides the parity of p (even when the engine mates, odd when it is mated), which
-    // tells the two apart.
-    if (score > MATE_THRESHOLD) {
-        int moves = (32000 - score + 1) / 2;
-        return "mate " + std::to_string(moves < 1 ? 1 : moves);
-    }
-    if (score < -MATE_THRESHOLD) {
-        int moves = (32000 + score) / 2;
-        return "mate -" + std::to_string(moves < 1 ? 1 : moves);
-    }
-    return "cp " + std::to_string(score);
+    return isMateScore(score) ? "mate " + std::to_string(mateMoves(score)) : "cp " + std::to_string(score);
 }
 
 int IterativeDeeping::legalMoves(Move* first) {
-    const int side = sideToMove, savedEnPassant = enPassantSquare;
+    const EnPassantKept kept(*this);
+    const int side = sideToMove;
     uint64_t key = positionKey;
     openList();
     MoveList& list = currentList();
@@ -183,19 +166,16 @@ int IterativeDeeping::legalMoves(Move* first) {
         if (count++ == 0 && first) *first = m;
     }
     closeList();
-    enPassantSquare = savedEnPassant;
     return count;
 }
 
 bool IterativeDeeping::isLegalRootMove(const Move& move) {
-    const int savedEnPassant = enPassantSquare;
-    const bool legal = move.side == sideToMove && !leavesKingAttacked(move, positionKey);
-    enPassantSquare = savedEnPassant;
-    return legal;
+    const EnPassantKept kept(*this);
+    return move.side == sideToMove && !leavesKingAttacked(move, positionKey);
 }
 
 bool IterativeDeeping::isLegalReply(const Move& move, const std::string& reply) {
-    const int savedEnPassant = enPassantSquare;
+    const EnPassantKept kept(*this);
     const uint64_t savedKey = positionKey;
     enPassantSquare = -1;  // the root's en-passant right ends with the move, as its capture generation would end it
     makeMove(move, positionKey, false);
@@ -204,15 +184,14 @@ bool IterativeDeeping::isLegalReply(const Move& move, const std::string& reply) 
     const bool legal = findLegalMove(reply, replyMove);
     sideToMove ^= 1;
     unmakeMove(move, savedKey, positionKey, false);
-    enPassantSquare = savedEnPassant;
     return legal;
 }
 
 std::string IterativeDeeping::playableText(const PvLine& line, int& count) {
     // Moves from the table are not checked by the search: each is replayed here, as a GUI would.
+    const EnPassantKept kept(*this);
     Move played[PV_CAPACITY];
     uint64_t keys[PV_CAPACITY];
-    int enPassant[PV_CAPACITY];
     std::string text;
     count = 0;
     while (count < line.count) {
@@ -221,8 +200,7 @@ std::string IterativeDeeping::playableText(const PvLine& line, int& count) {
         if (!findLegalMove(word, move)) break;
         text += word + " ";
         keys[count] = positionKey;
-        enPassant[count] = enPassantSquare;
-        enPassantSquare = -1;
+        enPassantSquare = -1;  // the move ends the right, as the capture generation of its node would
         makeMove(move, positionKey, false);
         sideToMove ^= 1;
         played[count++] = move;
@@ -232,17 +210,14 @@ std::string IterativeDeeping::playableText(const PvLine& line, int& count) {
     for (int k = count - 1; k >= 0; --k) {
         sideToMove ^= 1;
         unmakeMove(played[k], keys[k], positionKey, false);
-        enPassantSquare = enPassant[k];
     }
     return text;
 }
 
-int IterativeDeeping::rootSearch(int alpha, int beta, PvLine& line, int rootEnPassant) {
-    // Every root call searches the position as it stands: the previous call consumed its en-passant state.
-    enPassantSquare = rootEnPassant;
-    const int score = search(positionKey, iterationDepth, alpha, beta, line);
-    enPassantSquare = rootEnPassant;
-    return score;
+int IterativeDeeping::rootSearch(int alpha, int beta, PvLine& line) {
+    // Every root call searches the position as it stands, en-passant right included.
+    const EnPassantKept kept(*this);
+    return search(positionKey, iterationDepth, alpha, beta, line);
 }
 
 void IterativeDeeping::run() {
@@ -293,16 +268,15 @@ std::string IterativeDeeping::searchResult() {
     // Until an iteration completes, the first legal move in generation order.
     Move bestMove = firstLegal;
     std::string ponderText;
-    const int rootEnPassant = enPassantSquare;
     PvLine rootLine;
     int previous = 0;
-    for (int i = 1; !timeControl.stopped(); ++i) {
+    for (int i = 1; !iterationsDone(i - 1); ++i) {
         nodes = qnodes = 0;
         listIndex = 0;
         iterationDepth = i;
         const int m = aspirationSearch(i, previous, [&](int alpha, int beta) {
             rootLine.count = 0;
-            return rootSearch(alpha, beta, rootLine, rootEnPassant);
+            return rootSearch(alpha, beta, rootLine);
         });
         if (timeControl.stopped()) break;  // interrupted: the previous iteration stands
         if (i == 2) timeControl.switchToTimed();
@@ -326,7 +300,6 @@ std::string IterativeDeeping::searchResult() {
         const int64_t elapsed = platform::monotonicMs() - t0;
         emit("info score " + scoreText(score) + " depth " + std::to_string(i) + " nodes " +
              std::to_string(nodes + qnodes) + " time " + std::to_string(elapsed) + " pv " + pvText + "\n");
-        if (timeControl.stopped() || i == MAX_ITERATION || i >= maxIterationDepth) break;
         previous = m;
     }
 

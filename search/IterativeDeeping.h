@@ -22,7 +22,8 @@ public:
     ~IterativeDeeping() override;
 
     // Starts a search on a thread of its own; a search still running is stopped and waited for
-    // first. Under "infinite" or "ponder" the bestmove waits for stop (or ponderhit).
+    // first, and the board is shown outside UCI mode. Under "infinite" or "ponder" the bestmove
+    // waits for stop (or ponderhit).
     void go(const SearchLimits& limits);
     // The same search on the calling thread; returns once the bestmove is printed.
     void think(const SearchLimits& limits);
@@ -59,13 +60,13 @@ public:
     // (D - width + 1 .. D + width - 1). searchWindow(alpha, beta) runs one root search.
     template <class SearchWindow>
     static int aspirationSearch(int iteration, int previous, SearchWindow&& searchWindow) {
-        if (iteration == 1) return searchWindow(-32000, 32000);
+        if (iteration == 1) return searchWindow(-SCORE_INFINITE, SCORE_INFINITE);
         int m = 0;
         for (int width : {50, 100, 200}) {
             m = searchWindow(previous - width, previous + width);
             if (m > previous - width && m < previous + width) return m;
         }
-        return searchWindow(-32000, 32000);
+        return searchWindow(-SCORE_INFINITE, SCORE_INFINITE);
     }
 
 private:
@@ -73,9 +74,7 @@ private:
     bool followBook = true;
     OpenBook* openBook = nullptr;
     bool ponderEnabled = true;
-    // The budget of the last "go" on the clocks; a ponder hit takes two thirds of it.
-    int lastTimeBudget = 0;
-    int maxIterationDepth = 61;
+    int maxIterationDepth = MAX_ITERATION;
     // "go infinite": analysis, no book move, and the bestmove waits for "stop".
     bool analysing = false;
     // On a thread of its own a search may hold its bestmove; on the caller's it must not.
@@ -91,7 +90,10 @@ private:
     // The best move found by the search, or the book's, or nothing: the bestmove line.
     std::string searchResult();
     std::string bookMove();
-    int rootSearch(int alpha, int beta, PvLine& line, int rootEnPassant);
+    // Every reason to stop iterating once `completed` iterations are done: a stop, the clock, or
+    // the deepest iteration asked for.
+    bool iterationsDone(int completed) const { return timeControl.stopped() || completed >= maxIterationDepth; }
+    int rootSearch(int alpha, int beta, PvLine& line);
     // The number of legal moves of the side to move; the first in generation order in *first.
     int legalMoves(Move* first);
     bool isLegalRootMove(const Move& move);

@@ -3,11 +3,6 @@
 #include <cstring>
 
 namespace {
-constexpr int FULL_WINDOW = 32000;
-// A best score below this is no real score yet: the next child gets the whole window.
-constexpr int NO_REAL_SCORE = -31899;
-// Scores beyond this come from king captures: mates.
-constexpr int MATE_SCORES = 31900;
 // Futility margins over the material balance.
 constexpr int FUTILITY_MARGIN_1 = 154, FUTILITY_MARGIN_2 = 392, REDUCTION_MARGIN = 1070;
 
@@ -130,7 +125,7 @@ int Search::searchT(uint64_t key, int depth, int alpha, int beta, PvLine& pv) {
         if (v >= beta) return v;
     }
 
-    int best = -FULL_WINDOW;
+    int best = -SCORE_INFINITE;
     bool futility = false;
     int futilityMargin = 0;
     if (d <= 3 && !inCheck) {
@@ -165,12 +160,12 @@ int Search::searchT(uint64_t key, int depth, int alpha, int beta, PvLine& pv) {
     const Bitboard friends = sidePieces(side), enemies = sidePieces(them);
     if (generateCapturesT<side>(enemies, friends, key)) {
         closeList();
-        return 31999 - (iterationDepth - d);
+        return kingCaptureScore(iterationDepth, d);
     }
     generateMovesT<side>(friends | enemies);
     if (list.size == 0) {
         closeList();
-        return inCheck ? -(31999 - (iterationDepth - d)) : -2 * materialBalanceT<side>();
+        return inCheck ? -kingCaptureScore(iterationDepth, d) : -2 * materialBalanceT<side>();
     }
     if (hashFrom >= 0)
         for (int i = 0; i < list.size; ++i)
@@ -224,7 +219,7 @@ int Search::searchT(uint64_t key, int depth, int alpha, int beta, PvLine& pv) {
     }
     // Every move answered by taking the king, with the king not in check, is a stalemate: a draw,
     // not the mate the king captures alone would make of it.
-    if (!inCheck && best <= -MATE_SCORES && !hasLegalMove<side>(list, key)) best = -2 * materialBalanceT<side>();
+    if (!inCheck && best <= -MATE_THRESHOLD && !hasLegalMove<side>(list, key)) best = -2 * materialBalanceT<side>();
     if (!timeControl.stopped()) store(side, key, storeDepth, flag, best, bestMove);
     closeList();
     return best;
@@ -273,7 +268,7 @@ int Search::quiescenceT(uint64_t key, int alpha, int beta, int lastPromotion, in
     MoveList& list = currentList();
     if (generateCapturesT<side>(sidePieces(them), sidePieces(side), key)) {
         closeList();
-        return 32000 - iterationDepth + qdepth;
+        return quiescenceKingCaptureScore(iterationDepth, qdepth);
     }
     if (list.size == 0) {
         closeList();

@@ -19,23 +19,26 @@ int TimeControl::clockBudget(int time, int increment, int otherTime) {
 
 int TimeControl::budgetFor(const SearchLimits& limits, bool whiteToMove, bool& fromClocks) {
     fromClocks = false;
-    if (limits.infinite) return 2147483647;
+    if (limits.infinite) return UNLIMITED_MS;
     if (limits.hasMovetime) return limits.movetime;
     fromClocks = true;
     return whiteToMove ? clockBudget(limits.wtime, limits.winc, limits.btime)
                        : clockBudget(limits.btime, limits.binc, limits.wtime);
 }
 
-void TimeControl::begin(int budgetMs, bool ponder) {
+void TimeControl::begin(const SearchLimits& limits, bool whiteToMove) {
+    bool fromClocks = false;
+    const int budget = budgetFor(limits, whiteToMove, fromClocks);
+    if (fromClocks) lastClockBudget = budget;
     startTime = platform::monotonicMs();
-    timeBudgetMs = budgetMs;
-    pondering = ponder;
+    timeBudgetMs = budget;
+    pondering = limits.ponder;
     running = 2;
 }
 
-void TimeControl::ponderhit(int budgetMs) {
+void TimeControl::ponderhit() {
     startTime = platform::monotonicMs();
-    timeBudgetMs = budgetMs;
+    timeBudgetMs = ponderhitBudget(lastClockBudget);
     pondering = false;
 }
 

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "eval/Score.h"
+
 // What one "go" asks for. The parser fills the clock words; the rest keep their defaults.
 struct SearchLimits {
     int wtime = 200000, btime = 200000, winc = 0, binc = 0;
@@ -12,11 +14,14 @@ struct SearchLimits {
     bool infinite = false;
     bool ponder = false;
     // The deepest iteration; "go depth" has no effect, only the benchmark and tests lower it.
-    int maxDepth = 61;
+    int maxDepth = MAX_ITERATION;
 };
 
 class TimeControl {
 public:
+    // The budget of "go infinite": more than any search lasts.
+    static constexpr int32_t UNLIMITED_MS = 2147483647;
+
     // 2: searching, time not checked yet; 1: searching on the clock; 0: stopped.
     std::atomic<int32_t> running{0};
     std::atomic<bool> pondering{false};
@@ -31,8 +36,9 @@ public:
     // The budget a "go" gets; fromClocks tells whether the clock rule gave it.
     static int budgetFor(const SearchLimits& limits, bool whiteToMove, bool& fromClocks);
 
-    // A search starts: no time check until switchToTimed; the time counts from now.
-    void begin(int budgetMs, bool ponder);
+    // A search starts with the budget of its limits: no time check until switchToTimed; the time
+    // counts from now. A budget from the clocks is kept for a ponder hit.
+    void begin(const SearchLimits& limits, bool whiteToMove);
     // After the second iteration the budget applies; a stop that came meanwhile stays.
     void switchToTimed() {
         int32_t expected = 2;
@@ -43,7 +49,9 @@ public:
         running = 0;
         timeBudgetMs = 0;
     }
-    void ponderhit(int budgetMs);
+    // The opponent played the expected move: two thirds of the last budget from the clocks,
+    // counted from now.
+    void ponderhit();
     bool stopped() const { return running.load(std::memory_order_relaxed) == 0; }
     bool withinBudget() const;
     // The check of every 1024th node: ends a timed search whose budget is spent, unless pondering.
@@ -53,4 +61,8 @@ public:
         if (!pondering.load(std::memory_order_relaxed) && !withinBudget())
             running.compare_exchange_strong(current, 0, std::memory_order_relaxed);
     }
+
+private:
+    // The budget of the last "go" on the clocks (0 before any); the command thread's alone.
+    int lastClockBudget = 0;
 };

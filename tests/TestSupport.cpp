@@ -74,6 +74,14 @@ std::string engineCommand() {
 
 std::string dataPath(const std::string& name) { return std::string(TARVELIN_DATA_DIR) + "/" + name; }
 
+SearchLimits movetimeLimits(int ms, bool ponder) {
+    SearchLimits limits;
+    limits.hasMovetime = true;
+    limits.movetime = ms;
+    limits.ponder = ponder;
+    return limits;
+}
+
 int squareNamed(const std::string& name) {
     for (int s = 0; s < 64; ++s)
         if (name == SQUARE_NAME[s].text) return s;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "board/GenMoves.h"
+#include "search/TimeControl.h"
 
 // The engine command under test: $TARVELIN_ENGINE, else the binary of this build.
 std::string engineCommand();
@@ -20,6 +21,9 @@ std::vector<Move> legalMoves(GenMoves& board, int side);
 void playMoves(GenMoves& board, const std::vector<std::string>& moves);
 // Is (from, to) a legal move of the side; if so, it is made with the board's own key.
 bool playLegal(GenMoves& board, int side, int from, int to);
+
+// What "go movetime ms" (with "ponder" when asked) gives the search.
+SearchLimits movetimeLimits(int ms, bool ponder = false);
 
 // The square a two-letter name names, or -1.
 int squareNamed(const std::string& name);

@@ -6,8 +6,8 @@
 set -euo pipefail
 
 # Every Linux build and its tests (cmake's makefiles need make); polyglot and the gnuchess
-# book feed the book pipeline test.
-common=(cmake make g++ libgtest-dev libgmock-dev googletest polyglot gnuchess-book)
+# book feed the book pipeline test; clang-format checks the style of changed lines.
+common=(cmake make g++ libgtest-dev libgmock-dev googletest polyglot gnuchess-book clang-format)
 # The Windows build: MinGW-w64 cross-compiles it, wine from the i386 archive runs its tests.
 win32=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386)
 

@@ -8,6 +8,20 @@ presets=(${TARVELIN_PRESETS:-release portable sanitize tsan win32})
 tests/install-deps.sh "${presets[@]}"
 passed=0
 failed=0
+
+# The house style (.clang-format) on the lines that differ from $TARVELIN_FORMAT_BASE, by default
+# the commit before the last (in a clean clone: the lines of the change that landed).
+formatBase=${TARVELIN_FORMAT_BASE:-HEAD~1}
+if ! git rev-parse -q --verify "$formatBase^{commit}" >/dev/null 2>&1; then
+  echo "format: no commit $formatBase to compare with, not checked"
+elif offStyle=$(git clang-format --diff "$formatBase" --extensions h,cpp 2>&1) &&
+     ! grep -q '^diff ' <<<"$offStyle"; then
+  echo "format: the lines changed since $formatBase keep the house style"
+else
+  echo "$offStyle"
+  echo "format: lines changed since $formatBase are off the house style (above; git clang-format $formatBase mends them)"
+  failed=$((failed + 1))
+fi
 for preset in "${presets[@]}"; do
   echo "=== $preset ==="
   cmake --preset "$preset" >/dev/null

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -19,7 +20,6 @@ bool contains(const std::string& text, const std::string& part) { return text.fi
 // A position as "position fen" sets it up: fresh key record holding the position's key.
 template <class Board>
 void setUp(Board& board, const std::string& fen) {
-    board.keyHistoryCount = 0;
     board.loadFen(fen);
     board.pushKey(board.positionKey);
 }
@@ -27,7 +27,7 @@ void setUp(Board& board, const std::string& fen) {
 std::unique_ptr<IterativeDeeping> driverAt(const std::string& fen) {
     auto driver = std::make_unique<IterativeDeeping>();
     driver->setUseBook(false);
-    setUp(*driver, fen);
+    driver->setPosition(PositionStart::FEN, fen, {});
     return driver;
 }
 
@@ -73,8 +73,19 @@ void belowRoot(Search& s, int iteration = 10) {
     s.iterationDepth = iteration;
     s.listIndex = 0;
     s.nodes = s.qnodes = 0;
-    s.timeControl.running = 2;
+    s.timeControl.begin(movetimeLimits(INT_MAX), true);
     s.clearHistory();
+}
+
+// The pick by its rule: a scan for the highest score not yet picked, the first of equal ones.
+Move* pickNextMove(MoveList& list) {
+    Move* best = nullptr;
+    for (int i = 0; i < list.size; ++i) {
+        Move& m = list.moves[i];
+        if (!m.used && (!best || m.score > best->score)) best = &m;
+    }
+    if (best) best->used = true;
+    return best;
 }
 
 Move squaresMove(int from, int to) {
@@ -138,7 +149,9 @@ TEST(HashTable, IndexIsTheRemainderOfTheKeyBySize) {
     }
 }
 
-// A 32-bit process cannot hold 4000 MB: it gets the largest halving that fits, never an abort.
+#if UINTPTR_MAX == 0xFFFFFFFFu
+// A 32-bit process cannot hold 4000 MB: it gets the largest halving that fits, never an abort. A
+// 64-bit one would only spend seconds touching 4 GB.
 TEST(HashTable, SizeBeyondTheAddressSpaceFallsBackToOneThatFits) {
     Hash hash;
     hash.setHashSize(4000);
@@ -146,6 +159,7 @@ TEST(HashTable, SizeBeyondTheAddressSpaceFallsBackToOneThatFits) {
     EXPECT_LE(hash.sizeMb(), 4000);
     EXPECT_NE(hash.slots[1], nullptr);
 }
+#endif
 
 TEST(HashTable, EntryLayout) {
     Hash hash;
@@ -374,7 +388,7 @@ TEST(MoveOrder, PickerFollowsRepeatedSelectionOfTheBestScore) {
             MoveList reference{a.data(), size}, list{b.data(), size};
             MovePicker picker(list, keys.data());
             for (int pick = 0; pick <= size; ++pick) {
-                const Move* expected = GenMoves::pickNextMove(reference);
+                const Move* expected = pickNextMove(reference);
                 const Move* got = picker.next();
                 ASSERT_EQ(got ? got - b.data() : -1, expected ? expected - a.data() : -1)
                     << "size " << size << " spread " << spread << " pick " << pick;
@@ -553,20 +567,20 @@ TEST(SearchTime, PollStopsWithTheTimeLimitAndKeepsAStop) {
     PvLine pv;
     belowRoot(s);
     TimeControl& clock = s.timeControl;
-    clock.begin(0, false);
+    clock.begin(movetimeLimits(0), true);
     clock.switchToTimed();
     EXPECT_EQ(s.search(s.positionKey, 4, -32000, 32000, pv), 0);  // the first node's poll ends it
     EXPECT_EQ(clock.running.load(), 0);
     EXPECT_EQ(s.nodes, 1u);
 
     belowRoot(s);
-    clock.begin(0, true);  // pondering keeps it running
+    clock.begin(movetimeLimits(0, true), true);  // pondering keeps it running
     clock.switchToTimed();
     s.search(s.positionKey, 3, -32000, 32000, pv);
     EXPECT_EQ(clock.running.load(), 1);
 
     belowRoot(s);
-    clock.begin(0, true);
+    clock.begin(movetimeLimits(0, true), true);
     clock.stop();
     clock.pondering = true;  // a stop is not undone by the poll
     EXPECT_EQ(s.search(s.positionKey, 3, -32000, 32000, pv), 0);

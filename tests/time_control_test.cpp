@@ -1,6 +1,7 @@
 // The time budget that "go" computes from the clocks, and the clock of a running search.
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
 #include "search/TimeControl.h"
 
 namespace {
@@ -30,11 +31,6 @@ TEST(ClockBudget, FromTheClocksAndIncrements) {
     for (const Case& c : cases)
         EXPECT_EQ(TimeControl::clockBudget(c.time, c.increment, c.otherTime), c.budget)
             << c.time << " " << c.increment << " " << c.otherTime;
-    // After "go ponder" with these clocks, "ponderhit" leaves two thirds of the budget.
-    const int last = TimeControl::clockBudget(60000, 1000, 60000);
-    EXPECT_EQ(last - last / 3, 1600);
-    EXPECT_EQ(TimeControl::ponderhitBudget(last), 1600);
-    EXPECT_EQ(TimeControl::ponderhitBudget(0), 0);
 }
 
 TEST(ClockBudget, WhatAGoAsksFor) {
@@ -64,28 +60,45 @@ TEST(ClockBudget, WhatAGoAsksFor) {
 
 TEST(SearchClock, UntimedUntilSwitchedThenStopsOnTheBudget) {
     TimeControl clock;
-    clock.begin(0, false);
+    clock.begin(movetimeLimits(0), true);
     clock.poll();
     EXPECT_FALSE(clock.stopped());  // the first iterations are never cut
     clock.switchToTimed();
     clock.poll();
     EXPECT_TRUE(clock.stopped());
 
-    clock.begin(0, true);
+    clock.begin(movetimeLimits(0, true), true);
     clock.switchToTimed();
     clock.poll();
     EXPECT_FALSE(clock.stopped());  // pondering runs on whatever the clock says
-    clock.ponderhit(0);
+    clock.ponderhit();              // no budget from the clocks yet: nothing left
     clock.poll();
     EXPECT_TRUE(clock.stopped());
 
     // A stop before the switch stays a stop.
-    clock.begin(1000000, false);
+    clock.begin(movetimeLimits(1000000), true);
     clock.stop();
     clock.switchToTimed();
     clock.poll();
     EXPECT_TRUE(clock.stopped());
     EXPECT_FALSE(clock.pondering.load());
+}
+
+TEST(SearchClock, PonderhitTakesTwoThirdsOfTheLastBudgetFromTheClocks) {
+    TimeControl clock;
+    SearchLimits ponder;
+    ponder.wtime = ponder.btime = 60000;
+    ponder.winc = ponder.binc = 1000;
+    ponder.ponder = true;
+    clock.begin(ponder, true);
+    EXPECT_EQ(clock.timeBudgetMs.load(), 2400);
+    clock.ponderhit();
+    EXPECT_EQ(clock.timeBudgetMs.load(), 1600);
+    EXPECT_FALSE(clock.pondering.load());
+    // A fixed time is no budget from the clocks: the ponder hit still takes the last one's share.
+    clock.begin(movetimeLimits(50, true), true);
+    clock.ponderhit();
+    EXPECT_EQ(clock.timeBudgetMs.load(), 1600);
 }
 
 }  // namespace
