@@ -228,7 +228,7 @@ bool GenMoves::findLegalMove(const std::string& text, Move& move) {
     return false;
 }
 
-void GenMoves::playMoveWord(const std::string& text) {
+Move GenMoves::playMoveWord(const std::string& text) {
     Move move;
     if (!findLegalMove(text, move)) {
         // Text the reader takes is refused with the reader's message, any other with the text alone.
@@ -239,4 +239,5 @@ void GenMoves::playMoveWord(const std::string& text) {
     enPassantSquare = -1;
     makeMove(move, positionKey, true);
     sideToMove = uint8_t(move.side ^ 1);
+    return move;
 }

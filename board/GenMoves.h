@@ -108,6 +108,7 @@ class EnPassantKept {
 public:
     explicit EnPassantKept(ChessBoard& board) : board(board), saved(board.enPassantSquare) {}
     ~EnPassantKept() { board.enPassantSquare = saved; }
+    int32_t square() const { return saved; }
     EnPassantKept(const EnPassantKept&) = delete;
     EnPassantKept& operator=(const EnPassantKept&) = delete;
 
@@ -232,8 +233,8 @@ public:
     // Is the text (as moveText writes it) a legal move of sideToMove; the board is left as it was.
     bool findLegalMove(const std::string& text, Move& move);
     // Plays a legal move given as text, with its repetition entry, and passes the move to the
-    // other side; any other text stops the program, the board untouched.
-    void playMoveWord(const std::string& text);
+    // other side; any other text stops the program, the board untouched. Returns the move played.
+    Move playMoveWord(const std::string& text);
     static std::string squareText(int type, int square, int side);
     static std::string moveText(const Move& m);
     static int squareIndex(const std::string& name);

@@ -20,18 +20,7 @@ static_assert(kingCaptureScore(MAX_ITERATION, 1) > MATE_THRESHOLD &&
                   quiescenceKingCaptureScore(MAX_ITERATION, 0) > MATE_THRESHOLD,
               "every king capture of every iteration scores as a mate");
 
+// Does the score stand for a mate: positive when the side to move mates, negative when it is
+// mated? How many moves the mate takes is told by the line that shows it, not by the score: the
+// table keeps scores without the distance from the root.
 constexpr bool isMateScore(int score) { return score > MATE_THRESHOLD || score < -MATE_THRESHOLD; }
-
-// The moves to the mate that a king-capture score stands for: positive when the side to move
-// mates, negative when it is mated. Along a line of p plies with one check extension (the mating
-// check) the main search gives 32000 - p and the quiescence search, which starts one ply later,
-// 32001 - p; the side that mates decides the parity of p (even when the side to move mates, odd
-// when it is mated), which tells the two apart.
-constexpr int mateMoves(int score) {
-    if (score > 0) {
-        const int moves = (SCORE_INFINITE - score + 1) / 2;
-        return moves < 1 ? 1 : moves;
-    }
-    const int moves = (SCORE_INFINITE + score) / 2;
-    return -(moves < 1 ? 1 : moves);
-}

@@ -10,6 +10,7 @@
 #include "board/ChessBoard.h"
 #include "perft/Perft.h"
 #include "platform/Platform.h"
+#include "protocol/Bench.h"
 #include "protocol/Uci.h"
 #include "search/IterativeDeeping.h"
 
@@ -85,11 +86,27 @@ int runBenchmark() {
     releaseBetween();
     return 0;
 }
+
+// "bench [depth]": the signature search; a depth that is no whole number from 1 to the deepest
+// iteration gets the usage line.
+int runBenchCommand(int argc, char** argv) {
+    int depth = BENCH_DEPTH;
+    if (argc > 3 || (argc == 3 && !readOptionNumber(argv[2], 1, MAX_ITERATION, depth))) {
+        std::printf("use: bench [depth 1 to %d]\n", MAX_ITERATION);
+        std::fflush(stdout);
+        releaseBetween();
+        return 1;
+    }
+    runBench(depth);
+    releaseBetween();
+    return 0;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
     buildBetween();
     printBanner();
+    if (argc >= 2 && std::string(argv[1]) == "bench") return runBenchCommand(argc, argv);
     int option;
     while ((option = getopt(argc, argv, "bp:")) != -1) {
         if (option == 'b') return runBenchmark();

@@ -1,35 +1,52 @@
 #include "search/IterativeDeeping.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <sstream>
 #include <string>
 
 #include "book/OpenBook.h"
 
 namespace {
-// Each line is written whole and flushed at once.
-void emit(const std::string& line) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
+// The halfmove clock of a FEN text (its fifth field), 0 when it has none.
+int halfmoveClock(const std::string& fen) {
+    std::istringstream fields(fen);
+    std::string placement, side, castling, enPassant, field;
+    fields >> placement >> side >> castling >> enPassant >> field;
+    char* end = nullptr;
+    const long clock = std::strtol(field.c_str(), &end, 10);
+    return end != field.c_str() && *end == '\0' && clock > 0 && clock < 10000 ? int(clock) : 0;
 }
 
+bool resetsHalfmoves(const Move& move) { return move.captured != NO_PIECE || (move.movingPiece & ~1) == PAWN; }
 }  // namespace
 
-IterativeDeeping::IterativeDeeping() {
+IterativeDeeping::IterativeDeeping(bool openTheBook) {
     ponderEnabled = true;
     followBook = true;
-    useBook = true;
-    openBook = new OpenBook();
-    useBook = openBook->load();
-    if (!useBook) {
-        delete openBook;
-        openBook = nullptr;
+    useBook = false;
+    if (openTheBook) {
+        openBook = new OpenBook();
+        useBook = openBook->load();
+        if (!useBook) {
+            delete openBook;
+            openBook = nullptr;
+        }
     }
+    recordPosition(true);
 }
 
 IterativeDeeping::~IterativeDeeping() {
     // The search thread uses this object: it must have ended first.
     stopAndWait();
     delete openBook;
+}
+
+void IterativeDeeping::emit(const std::string& line) const {
+    if (quiet) return;
+    // Each line is written whole and flushed at once.
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
 }
 
 void IterativeDeeping::setUseBook(bool use) {
@@ -72,6 +89,7 @@ void IterativeDeeping::newGame() {
     followBook = true;
     moveHistory.clear();
     clearHash();
+    recordPosition(true);
 }
 
 void IterativeDeeping::setPosition(PositionStart start, const std::string& fen, const std::vector<std::string>& moves) {
@@ -91,10 +109,39 @@ void IterativeDeeping::setPosition(PositionStart start, const std::string& fen, 
         sideToMove = uint8_t(loadFen(fen) ? WHITE : BLACK);
         pushKey(positionKey);
     }
+    recordPosition(true);
+    if (start == PositionStart::FEN) record.halfmoves = halfmoveClock(fen);
     for (const std::string& word : moves) {
-        playMoveWord(word);
+        recordPosition(resetsHalfmoves(playMoveWord(word)));
         recordMove(word);
     }
+}
+
+uint64_t IterativeDeeping::repetitionKey() {
+    if (enPassantSquare < 0) return positionKey;
+    const EnPassantKept kept(*this);
+    const int side = sideToMove;
+    uint64_t key = positionKey;
+    openList();
+    generateCaptures(side, sidePieces(side ^ 1), sidePieces(side), key);
+    const MoveList& list = currentList();
+    bool capturable = false;
+    for (int i = 0; i < list.size && !capturable; ++i)
+        capturable = list.moves[i].kind() == KIND_EN_PASSANT && !leavesKingAttacked(list.moves[i], key);
+    closeList();
+    return capturable ? positionKey : positionKey ^ RANDOM_ENPASSANT[kept.square()];
+}
+
+void IterativeDeeping::recordPosition(bool irreversible) {
+    if (irreversible) {
+        record.keys.clear();
+        record.halfmoves = 0;
+    } else {
+        ++record.halfmoves;
+    }
+    // No rule looks back further than a hundred plies.
+    if (record.keys.size() >= 256) record.keys.erase(record.keys.begin(), record.keys.begin() + 128);
+    record.keys.push_back(repetitionKey());
 }
 
 void IterativeDeeping::prepareSearch(const SearchLimits& limits) {
@@ -113,16 +160,20 @@ void IterativeDeeping::go(const SearchLimits& limits) {
     prepareSearch(limits);
     mayHoldResult = true;
     if (start()) return;
-    // No thread to be had: search on this one, and answer at once.
+    // No thread to be had: search on this one, reading the commands that come meanwhile.
     mayHoldResult = false;
+    timeControl.inputWatch = inputWatch;
     run();
+    timeControl.inputWatch = nullptr;
 }
 
-void IterativeDeeping::think(const SearchLimits& limits) {
+std::string IterativeDeeping::think(const SearchLimits& limits) {
     stopAndWait();
     prepareSearch(limits);
     mayHoldResult = false;
-    run();
+    const std::string line = searchResult();
+    answer(line);
+    return line;
 }
 
 void IterativeDeeping::stop() {
@@ -147,8 +198,12 @@ void IterativeDeeping::ponderhit() {
     released.notify_all();
 }
 
-std::string IterativeDeeping::scoreText(int score) {
-    return isMateScore(score) ? "mate " + std::to_string(mateMoves(score)) : "cp " + std::to_string(score);
+std::string IterativeDeeping::shownScore(int score, const ShownLine& line) {
+    // After an odd number of plies the side to move at the root has mated; after an even one it is mated.
+    const bool mates = line.count % 2 == 1;
+    if (isMateScore(score) && line.endsInMate && mates == (score > 0))
+        return "mate " + std::to_string(mates ? (line.count + 1) / 2 : -(line.count / 2));
+    return "cp " + std::to_string(score);
 }
 
 int IterativeDeeping::legalMoves(Move* first) {
@@ -187,31 +242,141 @@ bool IterativeDeeping::isLegalReply(const Move& move, const std::string& reply) 
     return legal;
 }
 
-std::string IterativeDeeping::playableText(const PvLine& line, int& count) {
+bool IterativeDeeping::tableMove(Move& move) {
+    if (hashSize <= 0) return false;
+    const int side = sideToMove;
+    const uint64_t index = indexOf(positionKey);
+    for (const HashEntry* e : {&alwaysTable(side, index), &depthTable(side, index)}) {
+        if (e->key != positionKey || e->from() == e->to()) continue;
+        std::string text = std::string(SQUARE_NAME[e->from()].text) + SQUARE_NAME[e->to()].text;
+        // A pawn that reaches the last rank becomes a queen, as the search reads a table move.
+        if ((pieceBoards[PAWN + side] & SQUARE_BIT[e->from()]) && RANK_OF[e->to()] == (side == WHITE ? 7 : 0))
+            text += 'q';
+        if (findLegalMove(text, move)) return true;
+    }
+    return false;
+}
+
+// The moves of a line played on the driver's board, taken back when it goes, with what a GUI
+// looks at to find the end of the game.
+struct IterativeDeeping::LineWalk {
+    enum class End { NONE, MATE, OTHER };
+
+    IterativeDeeping& board;
+    int count = 0;
+    Move played[PV_CAPACITY];
+    uint64_t keyBefore[PV_CAPACITY];
+    int32_t enPassantBefore[PV_CAPACITY];
+    uint64_t keys[PV_CAPACITY + 1];  // repetition keys, [0] the root's
+    int halfmoves[PV_CAPACITY + 1];  // reversible plies since the last capture or pawn move
+
+    explicit LineWalk(IterativeDeeping& driver) : board(driver) {
+        keys[0] = board.record.keys.back();
+        halfmoves[0] = board.record.halfmoves;
+    }
+    ~LineWalk() {
+        while (count > 0) pop();
+    }
+    LineWalk(const LineWalk&) = delete;
+    LineWalk& operator=(const LineWalk&) = delete;
+
+    void push(const Move& move) {
+        keyBefore[count] = board.positionKey;
+        enPassantBefore[count] = board.enPassantSquare;
+        // The move ends the en-passant right, as the capture generation of its node does.
+        if (board.enPassantSquare != -1) board.positionKey ^= RANDOM_ENPASSANT[board.enPassantSquare];
+        board.enPassantSquare = -1;
+        board.makeMove(move, board.positionKey, false);
+        board.sideToMove ^= 1;
+        played[count] = move;
+        halfmoves[count + 1] = resetsHalfmoves(move) ? 0 : halfmoves[count] + 1;
+        keys[++count] = board.repetitionKey();
+    }
+    void pop() {
+        --count;
+        board.sideToMove ^= 1;
+        board.unmakeMove(played[count], keyBefore[count], board.positionKey, false);
+        board.enPassantSquare = enPassantBefore[count];
+    }
+    // How the game stands after the last move: a mate, another end (stalemate, the fifty-move
+    // rule, a third occurrence with the same side to move), or going on.
+    End end() {
+        if (board.legalMoves(nullptr) == 0) {
+            const bool inCheck = board.sideToMove == WHITE ? board.kingInCheck<WHITE>() : board.kingInCheck<BLACK>();
+            return inCheck ? End::MATE : End::OTHER;
+        }
+        if (halfmoves[count] >= 100) return End::OTHER;
+        const int recorded = int(board.record.keys.size());
+        int earlier = 0;
+        for (int back = 2; back <= halfmoves[count]; back += 2) {
+            const int at = count - back;  // at 0 and before: the game's own positions
+            if (at >= 0)
+                earlier += keys[at] == keys[count];
+            else if (recorded - 1 + at >= 0)
+                earlier += board.record.keys[size_t(recorded - 1 + at)] == keys[count];
+        }
+        return earlier >= 2 ? End::OTHER : End::NONE;
+    }
+};
+
+IterativeDeeping::ShownLine IterativeDeeping::showLine(const PvLine& line, int score) {
     // Moves from the table are not checked by the search: each is replayed here, as a GUI would.
     const EnPassantKept kept(*this);
-    Move played[PV_CAPACITY];
-    uint64_t keys[PV_CAPACITY];
-    std::string text;
-    count = 0;
-    while (count < line.count) {
-        const std::string word = moveText(line.moves[count]);
+    const int rootSide = sideToMove;
+    LineWalk walk(*this);
+    LineWalk::End end = LineWalk::End::NONE;
+    for (int i = 0; i < line.count && end == LineWalk::End::NONE; ++i) {
         Move move;
-        if (!findLegalMove(word, move)) break;
-        text += word + " ";
-        keys[count] = positionKey;
-        enPassantSquare = -1;  // the move ends the right, as the capture generation of its node would
-        makeMove(move, positionKey, false);
-        sideToMove ^= 1;
-        played[count++] = move;
-        const bool inCheck = sideToMove == WHITE ? kingInCheck<WHITE>() : kingInCheck<BLACK>();
-        if (inCheck && legalMoves(nullptr) == 0) break;  // mate: nothing can follow
+        if (!findLegalMove(moveText(line.moves[i]), move)) break;
+        walk.push(move);
+        end = walk.end();
     }
-    for (int k = count - 1; k >= 0; --k) {
-        sideToMove ^= 1;
-        unmakeMove(played[k], keys[k], positionKey, false);
+    // A mate found within a few hundred positions, or none: the line goes out with every iteration.
+    int budget = 500;
+    if (isMateScore(score) && end == LineWalk::End::NONE &&
+        completeMate(walk, score > 0 ? rootSide : rootSide ^ 1, budget))
+        end = LineWalk::End::MATE;
+    ShownLine shown;
+    shown.count = walk.count;
+    shown.endsInMate = end == LineWalk::End::MATE;
+    for (int i = 0; i < walk.count; ++i) {
+        const std::string word = moveText(walk.played[i]);
+        shown.text += word + " ";
+        if (i == 1) shown.second = word;
     }
-    return text;
+    return shown;
+}
+
+bool IterativeDeeping::completeMate(LineWalk& walk, int mating, int& budget) {
+    if (walk.count >= PV_CAPACITY) return false;
+    Move move;
+    if (sideToMove == mating) {
+        if (--budget < 0 || !tableMove(move)) return false;
+        walk.push(move);
+        const LineWalk::End end = walk.end();
+        if (end == LineWalk::End::MATE || (end == LineWalk::End::NONE && completeMate(walk, mating, budget)))
+            return true;
+        walk.pop();
+        return false;
+    }
+    // Every reply of the mated side loses: the line shows the first that the table mates.
+    const EnPassantKept kept(*this);
+    uint64_t key = positionKey;
+    openList();
+    generateCaptures(sideToMove, sidePieces(sideToMove ^ 1), sidePieces(sideToMove), key);
+    generateMoves(sideToMove, allPieceBits());
+    const MoveList& replies = currentList();
+    bool mated = false;
+    for (int i = 0; i < replies.size && !mated && budget > 0; ++i) {
+        if (leavesKingAttacked(replies.moves[i], key)) continue;
+        --budget;
+        enPassantSquare = kept.square();
+        walk.push(replies.moves[i]);
+        mated = walk.end() == LineWalk::End::NONE && completeMate(walk, mating, budget);
+        if (!mated) walk.pop();
+    }
+    closeList();
+    return mated;
 }
 
 int IterativeDeeping::rootSearch(int alpha, int beta, PvLine& line) {
@@ -225,11 +390,22 @@ void IterativeDeeping::run() {
     answer(searchResult());
 }
 
+bool IterativeDeeping::mayAnswer() { return stopRequested || (!analysing && !timeControl.pondering.load()); }
+
 void IterativeDeeping::answer(const std::string& line) {
+    // Analysis and pondering answer only when told, however early the search ended.
     if (mayHoldResult) {
-        // Analysis and pondering answer only when told, however early the search ended.
         std::unique_lock<std::mutex> lock(searchMutex);
-        released.wait(lock, [this] { return stopRequested || (!analysing && !timeControl.pondering.load()); });
+        released.wait(lock, [this] { return mayAnswer(); });
+    } else if (InputWatch* watch = timeControl.inputWatch) {
+        // On the command thread the commands that tell it are read here.
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> lock(searchMutex);
+                if (mayAnswer()) break;
+            }
+            watch->check(true);
+        }
     }
     emit(line + "\n");
 }
@@ -246,17 +422,28 @@ std::string IterativeDeeping::bookMove() {
     makeMove(move, positionKey, true);
     sideToMove ^= 1;
     recordMove(text);
+    recordPosition(resetsHalfmoves(move));
     return text;
 }
 
 std::string IterativeDeeping::searchResult() {
     clearHistory();
     clearAge();
+    totalNodes = 0;
     const int64_t t0 = platform::monotonicMs();
+    // A board set up other than by setPosition starts a record of its own.
+    if (record.keys.empty() || record.keys.back() != repetitionKey()) recordPosition(true);
 
     if (!analysing && useBook && followBook && openBook) {
+        const int staticScore = evaluate(sideToMove, -SCORE_INFINITE, SCORE_INFINITE);
         const std::string text = bookMove();
-        if (!text.empty()) return "bestmove " + text;
+        if (!text.empty()) {
+            // GUIs and match runners expect an info line before the answer: it names the book
+            // move, with the evaluation of the position it is played in.
+            emit("info string book move " + text + "\n");
+            emit("info score cp " + std::to_string(staticScore) + " pv " + text + "\n");
+            return "bestmove " + text;
+        }
     }
 
     ply = 0;
@@ -278,28 +465,26 @@ std::string IterativeDeeping::searchResult() {
             rootLine.count = 0;
             return rootSearch(alpha, beta, rootLine);
         });
+        totalNodes += nodes + qnodes;
         if (timeControl.stopped()) break;  // interrupted: the previous iteration stands
+        if (i == 1) timeControl.firstIterationDone();
         if (i == 2) timeControl.switchToTimed();
 
         const bool hasLine = rootLine.count > 0;
         const int score = hasLine ? rootLine.moves[0].score : m;
-        std::string pvText;
-        ponderText.clear();
-        if (hasLine && isLegalRootMove(rootLine.moves[0])) {
-            bestMove = rootLine.moves[0];
-            int shown = 0;
-            pvText = playableText(rootLine, shown);
-            if (shown > 1) ponderText = moveText(rootLine.moves[1]);
-        } else {
-            // Every move scored as losing the king: any legal move is as good.
-            bestMove = firstLegal;
-            pvText = moveText(bestMove) + " ";
-        }
         if (hasLine) addHistory(rootLine.moves[0].fromSquare(), rootLine.moves[0].toSquare(), 2048);
+        if (!hasLine || !isLegalRootMove(rootLine.moves[0])) {
+            // Every move scored as losing the king: any legal move is as good.
+            rootLine.count = 1;
+            rootLine.moves[0] = firstLegal;
+        }
+        bestMove = rootLine.moves[0];
+        const ShownLine shown = showLine(rootLine, score);
+        ponderText = shown.second;
 
         const int64_t elapsed = platform::monotonicMs() - t0;
-        emit("info score " + scoreText(score) + " depth " + std::to_string(i) + " nodes " +
-             std::to_string(nodes + qnodes) + " time " + std::to_string(elapsed) + " pv " + pvText + "\n");
+        emit("info score " + shownScore(score, shown) + " depth " + std::to_string(i) + " nodes " +
+             std::to_string(nodes + qnodes) + " time " + std::to_string(elapsed) + " pv " + shown.text + "\n");
         previous = m;
     }
 

@@ -18,15 +18,22 @@ enum class PositionStart { CURRENT, START_POSITION, FEN };
 
 class IterativeDeeping : public Thread, public Search {
 public:
-    IterativeDeeping();
+    // With openTheBook false the book is off from the start and its file is never read.
+    explicit IterativeDeeping(bool openTheBook = true);
     ~IterativeDeeping() override;
 
     // Starts a search on a thread of its own; a search still running is stopped and waited for
     // first, and the board is shown outside UCI mode. Under "infinite" or "ponder" the bestmove
-    // waits for stop (or ponderhit).
+    // waits for stop (or ponderhit). When no thread can be had the search runs on the calling
+    // thread, and the input watch, if one is set, reads the commands that come meanwhile.
     void go(const SearchLimits& limits);
-    // The same search on the calling thread; returns once the bestmove is printed.
-    void think(const SearchLimits& limits);
+    void setInputWatch(InputWatch* watch) { inputWatch = watch; }
+    // The same search on the calling thread; returns the bestmove line once it is printed.
+    std::string think(const SearchLimits& limits);
+    // A quiet driver prints nothing of its searches (the benchmark reads their results).
+    void setQuiet(bool on) { quiet = on; }
+    // The nodes of every iteration of the last search, main and quiescence.
+    uint64_t searchedNodes() const { return totalNodes; }
     // Ends a running search, which prints its bestmove.
     void stop();
     // Ends a running search and returns once it has printed its bestmove.
@@ -51,9 +58,21 @@ public:
     void prepareSearch(const SearchLimits& limits);
     void run() override;
 
-    // The score part of an "info" line: "cp " and centipawns, or "mate " and moves (negative when the
-    // side to move is mated) for a king-capture score.
-    static std::string scoreText(int score);
+    // An iteration's line as it is printed: the longest start of the search's line whose every
+    // move is legal where it is played and that plays on past no end of the game (a mate, a
+    // stalemate, a third repetition, the fifty-move rule). For a mate score (score above
+    // MATE_THRESHOLD or below its negation) a line that stops short of the mate is completed:
+    // the mating side plays the table's moves, the other side any reply they mate.
+    struct ShownLine {
+        std::string text;  // each move followed by a space
+        int count = 0;
+        std::string second;  // the second move, the ponder move; empty for a line of one
+        bool endsInMate = false;
+    };
+    ShownLine showLine(const PvLine& line, int score);
+    // The score part of an iteration's info line: a mate only where the shown line is that
+    // mate, in as many moves as it takes; any other king-capture score in centipawns.
+    static std::string shownScore(int score, const ShownLine& line);
 
     // The windows of one iteration: the whole window at depth 1, then 50, 100 and 200 around the
     // previous score D and the whole window, each only while the latest result falls outside
@@ -84,6 +103,30 @@ private:
     std::mutex searchMutex;
     std::condition_variable released;
     bool stopRequested = false;
+    InputWatch* inputWatch = nullptr;
+    bool quiet = false;
+    uint64_t totalNodes = 0;
+
+    // The game's positions since its last capture or pawn move, as a GUI counts them for the
+    // fifty-move rule and repetitions: the current position last.
+    struct GameRecord {
+        std::vector<uint64_t> keys;
+        int halfmoves = 0;  // reversible plies since then, with what the FEN said
+    } record;
+    // The key of the position as repetitions compare it: with its en-passant right only where a
+    // capture can use it.
+    uint64_t repetitionKey();
+    // The record after a move to the position on the board; a capture or pawn move starts anew.
+    void recordPosition(bool irreversible);
+    // A move the table holds for the position on the board that is legal there.
+    bool tableMove(Move& move);
+    struct LineWalk;
+    // Plays the walk on to a mate of the side that is not `mating`; false, with the walk as it
+    // was, when none is found within the line's room and `budget` positions.
+    bool completeMate(LineWalk& walk, int mating, int& budget);
+    void emit(const std::string& line) const;
+    // May the bestmove be printed: not while analysis or pondering waits for stop or ponderhit.
+    bool mayAnswer();
 
     // Prints the bestmove line once the search may answer.
     void answer(const std::string& line);

@@ -33,7 +33,7 @@ void TimeControl::begin(const SearchLimits& limits, bool whiteToMove) {
     startTime = platform::monotonicMs();
     timeBudgetMs = budget;
     pondering = limits.ponder;
-    running = 2;
+    running = FIRST_ITERATION;
 }
 
 void TimeControl::ponderhit() {

@@ -34,12 +34,13 @@ struct TablesSetUp {
 
 std::vector<Move> legalMoves(GenMoves& board, int side) {
     const bool legalOnly = board.legalOnly;
-    const int enPassant = board.enPassantSquare;
     uint64_t key = board.positionKey;
     board.legalOnly = true;
     board.openList();
-    board.generateCaptures(side, board.sidePieces(side ^ 1), board.sidePieces(side), key);
-    board.enPassantSquare = enPassant;  // the capture generation consumes it
+    {
+        const EnPassantKept kept(board);
+        board.generateCaptures(side, board.sidePieces(side ^ 1), board.sidePieces(side), key);
+    }
     board.generateMoves(side, board.allPieceBits());
     const MoveList& list = board.currentList();
     std::vector<Move> moves(list.moves, list.moves + list.size);
@@ -73,6 +74,15 @@ std::string engineCommand() {
 }
 
 std::string dataPath(const std::string& name) { return std::string(TARVELIN_DATA_DIR) + "/" + name; }
+
+bool isBookAnswer(const std::vector<std::string>& lines) {
+    if (lines.size() != 3 || lines[2].rfind("bestmove ", 0) != 0) return false;
+    const std::string move = lines[2].substr(9);
+    const std::string pv = " pv " + move;
+    return move.size() == 4 && lines[0] == "info string book move " + move &&
+           lines[1].rfind("info score cp ", 0) == 0 && lines[1].size() > pv.size() &&
+           lines[1].compare(lines[1].size() - pv.size(), pv.size(), pv) == 0;
+}
 
 SearchLimits movetimeLimits(int ms, bool ponder) {
     SearchLimits limits;

@@ -22,6 +22,10 @@ void playMoves(GenMoves& board, const std::vector<std::string>& moves);
 // Is (from, to) a legal move of the side; if so, it is made with the board's own key.
 bool playLegal(GenMoves& board, int side, int from, int to);
 
+// Is the output of a "go" the answer of the book, without a search: the info lines that name
+// its move (and the evaluation of the position), then the bestmove with that move alone?
+bool isBookAnswer(const std::vector<std::string>& lines);
+
 // What "go movetime ms" (with "ponder" when asked) gives the search.
 SearchLimits movetimeLimits(int ms, bool ponder = false);
 

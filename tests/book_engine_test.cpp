@@ -82,7 +82,7 @@ std::string oldBook() { return bookText({"b1a3 g7g6"}, {"g2g3 g7g6"}); }
 void expectOldBookPlays(EngineProcess& engine) {
     const std::vector<std::string> lines = go(engine, "");
     EXPECT_EQ(bestMoveOf(lines), "b1a3");
-    EXPECT_EQ(lines.size(), 1u) << "a book move comes alone";
+    EXPECT_TRUE(isBookAnswer(lines)) << "a book move comes without a search";
 }
 
 // The file holds exactly these bytes (a failure names the sizes, not the bytes).
@@ -290,7 +290,7 @@ TEST(EngineMakeBook, AnEngineReadingTheBookPlaysOnWhileAnotherReplacesIt) {
 
     const std::vector<std::string> lines = go(*reader, "g2g3");
     EXPECT_EQ(bestMoveOf(lines), "g7g6") << "the reader plays from the book it loaded";
-    EXPECT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(isBookAnswer(lines));
     EXPECT_EQ(bestMoveOf(go(*reader, "")), "b1a3");
     // The writer loads its book again after the build.
     EXPECT_EQ(bestMoveOf(go(*writer, "")), readFile(dir.file("tarvelin_book.bin")) == newBook ? "e2e4" : "b1a3");

@@ -271,7 +271,7 @@ TEST_F(BookPipeline, GoAnswersAtOnceWithBookMoves) {
                     ASSERT_EQ(move.size(), 4u) << output.back();
                     const std::string squares{char(squareNamed(move.substr(0, 2))), char(squareNamed(move.substr(2, 2)))};
                     EXPECT_TRUE(next.count(squares)) << "ply " << ply << ": " << move << " is no book move here";
-                    EXPECT_EQ(output.size(), 1u) << "a book move is answered at once, without a search";
+                    EXPECT_TRUE(isBookAnswer(output)) << "a book move is answered at once, without a search";
                     ++bookAnswers;
                 } else {
                     auto it = next.begin();

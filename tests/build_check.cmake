@@ -3,7 +3,8 @@
 #   RUNNER   what starts it (wine for Windows builds), may be empty
 #   POPCNT   ON when it was asked to use the population-count instruction
 #   WORD_SIZE  "64-bit" or "32-bit"
-#   CHECK    popcnt | banner | dlls
+#   CHECK    popcnt | banner | dlls | bench
+#   SIGNATURE  for bench: the node total it must print
 
 if(CHECK STREQUAL "popcnt")
   execute_process(COMMAND ${OBJDUMP} -d --no-show-raw-insn ${ENGINE}
@@ -28,6 +29,19 @@ elseif(CHECK STREQUAL "banner")
   if(NOT status EQUAL 0 OR NOT output MATCHES "^[^\n]*\n${WORD_SIZE} version compiled ")
     message(FATAL_ERROR "expected a ${WORD_SIZE} banner and status 0, got status ${status}:\n${output}")
   endif()
+
+elseif(CHECK STREQUAL "bench")
+  # The last line is what testers read: "<nodes> nodes <nodes per second> nps".
+  execute_process(COMMAND ${RUNNER} ${ENGINE} bench OUTPUT_VARIABLE output RESULT_VARIABLE status TIMEOUT 850)
+  string(REPLACE "\r" "" output "${output}")
+  if(NOT status EQUAL 0 OR NOT output MATCHES "\n([0-9]+) nodes [0-9]+ nps\n$")
+    message(FATAL_ERROR "bench ended with status ${status} and no closing count:\n${output}")
+  endif()
+  if(NOT CMAKE_MATCH_1 STREQUAL SIGNATURE)
+    message(FATAL_ERROR "bench counts ${CMAKE_MATCH_1} nodes, the signature is ${SIGNATURE}: a change moved the search "
+      "(if on purpose, record the new count as TARVELIN_BENCH_SIGNATURE and say \"Bench: ${CMAKE_MATCH_1}\" in the commit)")
+  endif()
+  message(STATUS "bench: ${CMAKE_MATCH_1} nodes")
 
 elseif(CHECK STREQUAL "dlls")
   execute_process(COMMAND ${OBJDUMP} -p ${ENGINE} OUTPUT_VARIABLE headers RESULT_VARIABLE status)

@@ -253,9 +253,8 @@ TEST(Play, BookMovesFromTheStartPosition) {
     engine.send("position startpos");
     engine.send("go wtime 60000 btime 60000");
     auto lines = engine.readUntil("bestmove");
-    ASSERT_EQ(lines.size(), 1u) << "a book move comes without info lines";
-    EXPECT_FALSE(contains(lines[0], " ponder "));
-    const std::string first = lines[0].substr(9);
+    ASSERT_TRUE(isBookAnswer(lines)) << "a book move comes without a search";
+    const std::string first = lines.back().substr(9);
     EXPECT_TRUE(isLegal(first, START_FEN)) << first;
 }
 

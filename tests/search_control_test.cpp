@@ -187,7 +187,7 @@ TEST(Control, TimedPlayStillAnswersFromTheBook) {
     engine.send("position startpos");
     engine.send("go wtime 60000 btime 60000");
     auto lines = engine.readUntil("bestmove");
-    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_TRUE(isBookAnswer(lines));
     engine.send("quit");
     EXPECT_EQ(engine.waitExit(10000), 0);
 }

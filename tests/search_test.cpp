@@ -568,6 +568,7 @@ TEST(SearchTime, PollStopsWithTheTimeLimitAndKeepsAStop) {
     belowRoot(s);
     TimeControl& clock = s.timeControl;
     clock.begin(movetimeLimits(0), true);
+    clock.firstIterationDone();
     clock.switchToTimed();
     EXPECT_EQ(s.search(s.positionKey, 4, -32000, 32000, pv), 0);  // the first node's poll ends it
     EXPECT_EQ(clock.running.load(), 0);
@@ -575,12 +576,14 @@ TEST(SearchTime, PollStopsWithTheTimeLimitAndKeepsAStop) {
 
     belowRoot(s);
     clock.begin(movetimeLimits(0, true), true);  // pondering keeps it running
+    clock.firstIterationDone();
     clock.switchToTimed();
     s.search(s.positionKey, 3, -32000, 32000, pv);
     EXPECT_EQ(clock.running.load(), 1);
 
     belowRoot(s);
     clock.begin(movetimeLimits(0, true), true);
+    clock.firstIterationDone();
     clock.stop();
     clock.pondering = true;  // a stop is not undone by the poll
     EXPECT_EQ(s.search(s.positionKey, 3, -32000, 32000, pv), 0);
@@ -634,17 +637,26 @@ TEST(Aspiration, WindowsWidenAroundThePreviousScore) {
     EXPECT_EQ(windows(3, 0, {50, 100, 199}), (W{{-50, 50}, {-100, 100}, {-200, 200}}));
 }
 
-TEST(Driver, ScoreText) {
-    EXPECT_EQ(IterativeDeeping::scoreText(250), "cp 250");
-    EXPECT_EQ(IterativeDeeping::scoreText(-250), "cp -250");
-    EXPECT_EQ(IterativeDeeping::scoreText(31900), "cp 31900");
-    EXPECT_EQ(IterativeDeeping::scoreText(31999), "mate 1");   // quiescence, iteration 1
-    EXPECT_EQ(IterativeDeeping::scoreText(31998), "mate 1");   // main search
-    EXPECT_EQ(IterativeDeeping::scoreText(31997), "mate 2");   // quiescence, iteration 3
-    EXPECT_EQ(IterativeDeeping::scoreText(31996), "mate 2");
-    EXPECT_EQ(IterativeDeeping::scoreText(-31998), "mate -1");  // quiescence, iteration 2
-    EXPECT_EQ(IterativeDeeping::scoreText(-31997), "mate -1");
-    EXPECT_EQ(IterativeDeeping::scoreText(-31995), "mate -2");
+TEST(Driver, ScoreTextStandsOnTheLineShown) {
+    struct Case {
+        int score, plies;
+        bool endsInMate;
+        const char* text;
+    } cases[] = {
+        {250, 3, false, "cp 250"},       {-250, 3, false, "cp -250"},
+        {31900, 1, true, "cp 31900"},    {31998, 1, true, "mate 1"},
+        {31996, 3, true, "mate 2"},      {31998, 5, true, "mate 3"},  // the line's own length, whatever the score says
+        {31996, 2, false, "cp 31996"},                                // a line that stops short of the mate
+        {31996, 2, true, "cp 31996"},                                 // a line that mates the wrong side
+        {-31997, 2, true, "mate -1"},    {-31995, 4, true, "mate -2"},
+        {-31995, 3, false, "cp -31995"},
+    };
+    for (const Case& c : cases) {
+        IterativeDeeping::ShownLine line;
+        line.count = c.plies;
+        line.endsInMate = c.endsInMate;
+        EXPECT_EQ(IterativeDeeping::shownScore(c.score, line), c.text) << c.score << " " << c.plies;
+    }
 }
 
 struct MateCase {
@@ -755,26 +767,26 @@ TEST(Driver, BestMoveIsLegalWhenEveryMoveLoses) {
     EXPECT_EQ(lines.back().substr(0, 13), "bestmove e1d1");
 }
 
-TEST(Driver, StopBeforeTheFirstIterationNamesTheFirstLegalMove) {
+TEST(Driver, StopBeforeTheFirstIterationEndsAnswersItsBestMove) {
     SearchLimits limits;
     limits.maxDepth = 10;
     limits.infinite = true;
-    auto driver = driverAt(START_FEN);
-    driver->prepareSearch(limits);
-    driver->stop();  // "stop" came after "go" but before the search began
-    testing::internal::CaptureStdout();
-    driver->run();
-    auto lines = linesOf(testing::internal::GetCapturedStdout());
-    EXPECT_EQ(lines, std::vector<std::string>{"bestmove h2h4"});
-    EXPECT_TRUE(driver->timeControl.stopped());
-
-    // The first legal move, not the first generated one (the pinned rook's capture of b2).
-    driver = driverAt("k3r3/8/8/8/8/8/1n2R3/4K3 w - - 0 1");
-    driver->prepareSearch(limits);
-    driver->stop();
-    testing::internal::CaptureStdout();
-    driver->run();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "bestmove e2e8\n");
+    const std::string blunderFirst = "r2q1rk1/pp2bppp/2n1bn2/3p4/3P4/2NBBN2/PP3PPP/R2Q1RK1 w - - 0 1";
+    for (const std::string& fen : {blunderFirst, START_FEN, std::string("k3r3/8/8/8/8/8/1n2R3/4K3 w - - 0 1")}) {
+        const std::vector<std::string> depthOne = runSearch(*driverAt(fen), 1);
+        auto driver = driverAt(fen);
+        driver->prepareSearch(limits);
+        driver->stop();  // "stop" came at once after "go"
+        testing::internal::CaptureStdout();
+        driver->run();
+        const std::vector<std::string> lines = linesOf(testing::internal::GetCapturedStdout());
+        ASSERT_EQ(lines.size(), 2u) << fen;
+        EXPECT_EQ(fieldAfter(lines[0], "depth"), "1") << lines[0];
+        EXPECT_EQ(lines[1], depthOne.back()) << fen;
+        EXPECT_TRUE(driver->timeControl.stopped());
+    }
+    // Not the first generated move, which gives a knight for a pawn.
+    EXPECT_NE(runSearch(*driverAt(blunderFirst), 1).back(), "bestmove c3d5");
 }
 
 TEST(Driver, BudgetZeroStillCompletesTwoIterations) {
@@ -800,35 +812,102 @@ TEST(Driver, EnPassantAtTheRootIsSearchedInEveryIteration) {
 // GUIs replay the printed lines on their boards: every move must be legal where it is played,
 // and nothing may follow a move that mates. One driver keeps its table from search to search,
 // as in a game, so stale table moves get their chance to show.
-TEST(Driver, PrintedLinesArePlayableAndEndAtAMate) {
-    std::vector<std::string> fens = {"6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1", "7k/8/8/8/8/2K5/8/RR6 w - - 0 1",
-                                     "6k1/5ppp/8/8/8/8/1Q6/1R4K1 w - - 0 1", "7k/8/6K1/8/8/8/8/R7 b - - 0 1"};
+// What a GUI or match runner checks of an info line, replayed on a board of its own: legal moves,
+// none after a mate, and a mate score only for a line of that mate (2n - 1 plies that end in
+// the mate for "mate n", 2n plies for "mate -n"). Returns what is wrong, or "".
+std::string guiFaultOf(const std::string& fen, const std::string& info) {
+    GenMoves board;
+    setUp(board, fen);
+    std::istringstream words(info.substr(info.find(" pv ") + 4));
+    int plies = 0;
+    bool mated = false;
+    for (std::string word; words >> word; ++plies) {
+        if (mated) return "played on after the mate: " + word;
+        bool legal = false;
+        for (const Move& m : legalMoves(board, board.sideToMove)) legal |= GenMoves::moveText(m) == word;
+        if (!legal) return "illegal: " + word;
+        playMoves(board, {word});
+        const bool inCheck = board.sideToMove == WHITE ? board.kingInCheck<WHITE>() : board.kingInCheck<BLACK>();
+        mated = inCheck && legalMoves(board, board.sideToMove).empty();
+    }
+    const std::string mate = fieldAfter(info, "mate");
+    if (!mate.empty()) {
+        const int n = std::stoi(mate);
+        if (!mated || plies != (n > 0 ? 2 * n - 1 : -2 * n)) return "the line is not that mate";
+    }
+    return "";
+}
+
+TEST(Driver, PrintedLinesPassAGuisChecks) {
+    std::vector<std::string> fens = {"6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1",
+                                     "7k/8/8/8/8/2K5/8/RR6 w - - 0 1",
+                                     "6k1/5ppp/8/8/8/8/1Q6/1R4K1 w - - 0 1",
+                                     "7k/8/6K1/8/8/8/8/R7 b - - 0 1",
+                                     "8/8/8/4k3/8/8/2K5/4R3 w - - 0 1",
+                                     "5k2/8/5K2/4Q3/8/8/8/8 w - - 0 1",
+                                     "1k1r4/pp1b1R2/3q2pp/4p3/2B5/4Q3/PPP2B2/2K5 b - - 0 1"};
     std::ifstream file(dataPath("perft.epd"));
     for (std::string line; std::getline(file, line);)
         if (!line.empty() && line[0] != '#') fens.push_back(line.substr(0, line.find(';')));
     auto driver = driverAt(START_FEN);
     driver->setHashMb(1);
-    int lines = 0;
+    int lines = 0, mates = 0;
     for (const std::string& fen : fens) {
-        setUp(*driver, fen);
-        for (const std::string& info : infoLines(runSearch(*driver, quickMode() ? 4 : 6))) {
+        driver->setPosition(PositionStart::FEN, fen, {});
+        const std::vector<std::string> output = runSearch(*driver, quickMode() ? 4 : 6);
+        const std::vector<std::string> info = infoLines(output);
+        for (const std::string& line : info) {
             ++lines;
-            GenMoves board;
-            setUp(board, fen);
-            std::istringstream words(info.substr(info.find(" pv ") + 4));
-            bool mated = false;
-            for (std::string word; words >> word;) {
-                ASSERT_FALSE(mated) << fen << "\n" << info << "\nplayed on after the mate: " << word;
-                bool legal = false;
-                for (const Move& m : legalMoves(board, board.sideToMove)) legal |= GenMoves::moveText(m) == word;
-                ASSERT_TRUE(legal) << fen << "\n" << info << "\nillegal: " << word;
-                playMoves(board, {word});
-                const bool inCheck = board.sideToMove == WHITE ? board.kingInCheck<WHITE>() : board.kingInCheck<BLACK>();
-                mated = inCheck && legalMoves(board, board.sideToMove).empty();
-            }
+            mates += contains(line, "score mate");
+            EXPECT_EQ(guiFaultOf(fen, line), "") << fen << "\n" << line;
         }
+        if (info.empty()) continue;
+        std::istringstream pv(info.back().substr(info.back().find(" pv ") + 4)), best(output.back());
+        std::string first, word, move;
+        pv >> first;
+        best >> word >> move;
+        EXPECT_EQ(move, first) << fen << ": the bestmove is the last line's first move";
     }
     EXPECT_GT(lines, 200);
+    EXPECT_GT(mates, 10);
+}
+
+// Play the moves on a board of the driver's and give their records, as the search would hold them.
+PvLine pvOf(IterativeDeeping& driver, const std::vector<std::string>& words) {
+    PvLine line;
+    GenMoves board;
+    board.loadFen(driver.toFen());
+    for (const std::string& word : words) {
+        EXPECT_TRUE(board.findLegalMove(word, line.moves[line.count])) << word;
+        playLegal(board, board.sideToMove, line.moves[line.count].fromSquare(), line.moves[line.count].toSquare());
+        board.sideToMove ^= 1;
+        ++line.count;
+    }
+    return line;
+}
+
+TEST(Driver, ShownLinesStopWhereTheGameEnds) {
+    const std::vector<std::string> knights = {"g1f3", "g8f6", "f3g1"};
+    struct Case {
+        std::string fen;
+        std::vector<std::string> moves, line;
+        int shown;
+    } cases[] = {
+        // The start position for the third time, white to move: the game ends there.
+        {START_FEN, {"g1f3", "g8f6", "f3g1", "f6g8", "g1f3", "g8f6", "f3g1"}, {"f6g8", "g1f3", "g8f6"}, 1},
+        {START_FEN, knights, {"f6g8", "g1f3", "g8f6"}, 3},  // each position only twice
+        // The hundredth reversible ply ends the game; a pawn move starts the count again.
+        {"8/8/4k3/8/8/4K3/8/R7 w - - 98 120", {}, {"a1a2", "e6e7", "a2a3"}, 2},
+        {"8/8/4k3/8/8/4K3/P7/1R6 w - - 98 120", {}, {"a2a3", "e6e7", "b1b2"}, 3},
+        {"8/8/4k3/8/8/4K3/8/R7 w - - 90 120", {"a1a2", "e6e7"}, {"a2a3", "e7e6", "a3a4", "e6e7"}, 4},
+        {"8/8/4k3/8/8/4K3/8/R7 w - - 97 120", {"a1a2"}, {"e6e7", "a2a3", "e7e6"}, 2},
+    };
+    for (const Case& c : cases) {
+        auto driver = driverAt(START_FEN);
+        driver->setPosition(PositionStart::FEN, c.fen, c.moves);
+        const IterativeDeeping::ShownLine shown = driver->showLine(pvOf(*driver, c.line), 0);
+        EXPECT_EQ(shown.count, c.shown) << c.fen << " " << shown.text;
+    }
 }
 
 // The record of played moves is the current game's: position commands do not pile up.

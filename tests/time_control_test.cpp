@@ -62,12 +62,15 @@ TEST(SearchClock, UntimedUntilSwitchedThenStopsOnTheBudget) {
     TimeControl clock;
     clock.begin(movetimeLimits(0), true);
     clock.poll();
+    clock.firstIterationDone();
+    clock.poll();
     EXPECT_FALSE(clock.stopped());  // the first iterations are never cut
     clock.switchToTimed();
     clock.poll();
     EXPECT_TRUE(clock.stopped());
 
     clock.begin(movetimeLimits(0, true), true);
+    clock.firstIterationDone();
     clock.switchToTimed();
     clock.poll();
     EXPECT_FALSE(clock.stopped());  // pondering runs on whatever the clock says
@@ -77,11 +80,22 @@ TEST(SearchClock, UntimedUntilSwitchedThenStopsOnTheBudget) {
 
     // A stop before the switch stays a stop.
     clock.begin(movetimeLimits(1000000), true);
+    clock.firstIterationDone();
     clock.stop();
     clock.switchToTimed();
     clock.poll();
     EXPECT_TRUE(clock.stopped());
     EXPECT_FALSE(clock.pondering.load());
+
+    // A stop during the first iteration takes effect when it ends, however often it comes.
+    clock.begin(movetimeLimits(1000000), true);
+    clock.stop();
+    clock.stop();
+    EXPECT_FALSE(clock.stopped());
+    clock.firstIterationDone();
+    EXPECT_TRUE(clock.stopped());
+    clock.switchToTimed();
+    EXPECT_TRUE(clock.stopped());
 }
 
 TEST(SearchClock, PonderhitTakesTwoThirdsOfTheLastBudgetFromTheClocks) {
