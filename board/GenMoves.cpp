@@ -183,6 +183,8 @@ void GenMoves::rejectMoveText(const std::string& text, int fault, int from) cons
         std::printf("fenStr: %s from: %d\n", text.c_str(), from);
     } else if (fault == MOVE_TEXT_BAD_PROMOTION) {
         std::printf("Bad promotion in move %s\n", text.c_str());
+    } else if (fault == MOVE_TEXT_ILLEGAL) {
+        std::printf("Illegal move %s in position %s\n", text.c_str(), toFen().c_str());
     } else {
         std::printf("%s\n", text.c_str());
     }
@@ -231,9 +233,11 @@ bool GenMoves::findLegalMove(const std::string& text, Move& move) {
 Move GenMoves::playMoveWord(const std::string& text) {
     Move move;
     if (!findLegalMove(text, move)) {
-        // Text the reader takes is refused with the reader's message, any other with the text alone.
+        // Text the reader cannot take gets its message; a word of two square names (and a letter)
+        // is said to be no legal move here; any other text is given back alone.
         const int read = readMoveText(text, move);
-        rejectMoveText(text, read < 0 ? read : MOVE_TEXT_UNREADABLE, move.from);
+        const bool moveWord = namedSquare(text, 0) >= 0 && namedSquare(text, 2) >= 0;
+        rejectMoveText(text, read < 0 ? read : moveWord ? MOVE_TEXT_ILLEGAL : MOVE_TEXT_UNREADABLE, move.from);
     }
     if (enPassantSquare != -1) positionKey ^= RANDOM_ENPASSANT[enPassantSquare];
     enPassantSquare = -1;

@@ -313,7 +313,8 @@ private:
     }
 
     // Faults of move text, returned by readMoveText in place of the mover's colour.
-    static constexpr int MOVE_TEXT_UNREADABLE = -1, MOVE_TEXT_NO_PIECE = -2, MOVE_TEXT_BAD_PROMOTION = -3;
+    static constexpr int MOVE_TEXT_UNREADABLE = -1, MOVE_TEXT_NO_PIECE = -2, MOVE_TEXT_BAD_PROMOTION = -3,
+                         MOVE_TEXT_ILLEGAL = -4;
     // The move the text names on this board, which it leaves alone; the mover's colour or a fault.
     int readMoveText(const std::string& text, Move& m) const;
     [[noreturn]] void rejectMoveText(const std::string& text, int fault, int from) const;

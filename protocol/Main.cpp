@@ -42,35 +42,42 @@ int usage() {
     return 1;
 }
 
-// A value that is wholly a decimal number from low to high; anything else is refused.
-bool readOptionNumber(const char* text, long low, long high, int& value) {
+// A value that is wholly a decimal number; anything else is refused.
+bool readWholeNumber(const char* text, long& value) {
     char* end = nullptr;
     errno = 0;
-    const long number = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || errno == ERANGE || number < low || number > high) return false;
+    value = std::strtol(text, &end, 10);
+    return end != text && *end == '\0' && errno != ERANGE;
+}
+
+bool readOptionNumber(const char* text, long low, long high, int& value) {
+    long number = 0;
+    if (!readWholeNumber(text, number) || number < low || number > high) return false;
     value = int(number);
     return true;
 }
 
 int runPerft(int argc, char** argv) {
-    int depth = 1, threads = 1, hashSize = 0;
+    // An option given twice keeps its last value; the ranges are checked once all are read.
+    long depth = 1, threads = 1, hashSize = 0;
     std::string fen;
-    bool valid = true;
+    bool numbers = true;
     int option;
     while ((option = getopt(argc, argv, "d:f:h:f:c:")) != -1) {
         switch (option) {
-            case 'd': valid &= readOptionNumber(optarg, 1, 64, depth); break;
-            case 'c': valid &= readOptionNumber(optarg, 1, 32, threads); break;
-            case 'h': valid &= readOptionNumber(optarg, 0, 32768, hashSize); break;
+            case 'd': numbers &= readWholeNumber(optarg, depth); break;
+            case 'c': numbers &= readWholeNumber(optarg, threads); break;
+            case 'h': numbers &= readWholeNumber(optarg, hashSize); break;
             case 'f': fen = optarg; break;
             default: break;
         }
     }
-    if (!valid) return usage();
+    if (!numbers || depth < 1 || depth > 64 || threads < 1 || threads > 32 || hashSize < 0 || hashSize > 32768)
+        return usage();
     if (fen.empty()) fen = START_FEN;
-    std::printf("%s -perft -d %d -c %d -h %d -f \"%s\"\n", argv[0], depth, threads, hashSize, fen.c_str());
+    std::printf("%s -perft -d %ld -c %ld -h %ld -f \"%s\"\n", argv[0], depth, threads, hashSize, fen.c_str());
     std::fflush(stdout);
-    delete new Perft(fen, depth, threads, hashSize);
+    delete new Perft(fen, int(depth), int(threads), int(hashSize));
     releaseBetween();
     return 0;
 }

@@ -123,20 +123,23 @@ TEST(FenEnPassant, PerftCountsOfDoubtfulSquares) {
         for (int d = 1; d <= 5; ++d) EXPECT_EQ(perftCount(c.fen, d), c.counts[d - 1]) << c.fen << " depth " << d;
 }
 
+// The message of a word that reads as a move but is none of the position's legal moves.
+const char ILLEGAL[] = "Illegal move";
+
 struct BadWord {
     const char* fen;
     std::vector<std::string> before;  // legal words played first
     const char* word;
-    const char* message = nullptr;  // the reader's own message; the word alone when none
+    const char* message = nullptr;  // the reader's own message or ILLEGAL; the word alone when none
 };
 
 const BadWord BAD_WORDS[] = {
-    {"", {}, "e2e5"},
-    {"", {}, "f1a6"},
-    {"", {}, "a1a2"},
-    {"", {}, "e7e5"},
-    {"", {}, "g1f3q"},
-    {"", {}, "e2e4q"},
+    {"", {}, "e2e5", ILLEGAL},
+    {"", {}, "f1a6", ILLEGAL},
+    {"", {}, "a1a2", ILLEGAL},
+    {"", {}, "e7e5", ILLEGAL},
+    {"", {}, "g1f3q", ILLEGAL},
+    {"", {}, "e2e4q", ILLEGAL},
     {"", {}, "1"},
     {"", {}, "e2"},
     {"", {}, "z9e4"},
@@ -145,33 +148,33 @@ const BadWord BAD_WORDS[] = {
     {"", {}, "O-O-O"},
     {"", {}, "E2E4"},
     {"", {}, "e2e4e", "Bad promotion in move e2e4e\n"},
-    {"", {}, "e2e4qq"},
+    {"", {}, "e2e4qq", ILLEGAL},
     {"", {}, "e3e4", "fenStr: e3e4 from: 19\n"},
     {"", {}, "e2e4 ", "Bad promotion in move e2e4 \n"},
     {"", {"e2e4"}, "0000"},
     {"", {"e2e4"}, "e2e4", "fenStr: e2e4 from: 11\n"},
     // The en-passant chance lasts one move only.
-    {"", {"e2e4", "a7a6", "e4e5", "d7d5", "h2h3", "h7h6"}, "e5d6"},
+    {"", {"e2e4", "a7a6", "e4e5", "d7d5", "h2h3", "h7h6"}, "e5d6", ILLEGAL},
     // A diagonal pawn step onto an empty square with no pawn passed by.
-    {"4r1k1/8/8/3P4/8/8/8/4K3 w - e6 0 1", {}, "d5e6"},
+    {"4r1k1/8/8/3P4/8/8/8/4K3 w - e6 0 1", {}, "d5e6", ILLEGAL},
     // Castling without the right, through an attacked square, out of check.
-    {"r3k2r/8/8/8/8/8/8/R3K2R w kq -", {}, "e1g1"},
-    {"r3k2r/8/8/8/8/8/8/R3K2R w kq -", {}, "e1c1"},
-    {"5rk1/8/8/8/8/8/8/R3K2R w KQ -", {}, "e1g1"},
-    {"3r2k1/8/8/8/8/8/8/R3K2R w KQ -", {}, "e1c1"},
-    {"4r1k1/8/8/8/8/8/8/R3K2R w KQ -", {}, "e1g1"},
+    {"r3k2r/8/8/8/8/8/8/R3K2R w kq -", {}, "e1g1", ILLEGAL},
+    {"r3k2r/8/8/8/8/8/8/R3K2R w kq -", {}, "e1c1", ILLEGAL},
+    {"5rk1/8/8/8/8/8/8/R3K2R w KQ -", {}, "e1g1", ILLEGAL},
+    {"3r2k1/8/8/8/8/8/8/R3K2R w KQ -", {}, "e1c1", ILLEGAL},
+    {"4r1k1/8/8/8/8/8/8/R3K2R w KQ -", {}, "e1g1", ILLEGAL},
     {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq -", {}, "O-O"},
-    {"r3k2r/8/8/8/8/8/8/R3K2R b KQkq -", {}, "e1g1"},
+    {"r3k2r/8/8/8/8/8/8/R3K2R b KQkq -", {}, "e1g1", ILLEGAL},
     // Leaving the own king attacked.
-    {"4k3/4r3/8/8/8/8/4N3/4K3 w - -", {}, "e2c3"},
-    {"4k3/4r3/8/8/8/8/8/3K4 w - -", {}, "d1e1"},
+    {"4k3/4r3/8/8/8/8/4N3/4K3 w - -", {}, "e2c3", ILLEGAL},
+    {"4k3/4r3/8/8/8/8/8/3K4 w - -", {}, "d1e1", ILLEGAL},
     // Promotions need their letter, lower case, of a piece a pawn may become.
-    {"k7/4P3/8/8/8/8/8/4K3 w - -", {}, "e7e8"},
-    {"k7/4P3/8/8/8/8/8/4K3 w - -", {}, "e7e8Q"},
+    {"k7/4P3/8/8/8/8/8/4K3 w - -", {}, "e7e8", ILLEGAL},
+    {"k7/4P3/8/8/8/8/8/4K3 w - -", {}, "e7e8Q", ILLEGAL},
     {"k7/4P3/8/8/8/8/8/4K3 w - -", {}, "e7e8k", "Bad promotion in move e7e8k\n"},
     {"k7/4P3/8/8/8/8/8/4K3 w - -", {}, "e7e8p", "Bad promotion in move e7e8p\n"},
     {"k7/4P3/8/8/8/8/8/4K3 w - -", {}, "e7e8x", "Bad promotion in move e7e8x\n"},
-    {"4k3/8/8/8/8/8/p7/4K3 b - -", {}, "a2a1"},
+    {"4k3/8/8/8/8/8/p7/4K3 b - -", {}, "a2a1", ILLEGAL},
     {"4k3/8/8/8/8/8/p7/4K3 b - -", {}, "a2a1Q", "Bad promotion in move a2a1Q\n"},
 };
 
@@ -188,12 +191,13 @@ TEST(MoveWords, IllegalWordsAreNotFoundAndChangeNothing) {
         const auto board = boardBefore(c);
         const int side = board->sideToMove;
         // A list in use, as at a search's root.
-        const int enPassant = board->enPassantSquare;
         uint64_t key = board->positionKey;
         board->openList();
-        board->generateCaptures(side, board->sidePieces(side ^ 1), board->sidePieces(side), key);
+        {
+            const EnPassantKept kept(*board);
+            board->generateCaptures(side, board->sidePieces(side ^ 1), board->sidePieces(side), key);
+        }
         board->generateMoves(side, board->allPieceBits());
-        board->enPassantSquare = enPassant;
         const Snapshot before(*board);
         Move move{};
         EXPECT_FALSE(board->findLegalMove(c.word, move)) << c.fen << " " << c.word;
@@ -206,7 +210,10 @@ TEST(MoveWords, IllegalWordsStopWithTheWordAndStatus1) {
     for (const BadWord& c : BAD_WORDS) {
         const auto board = boardBefore(c);
         board->uciMode = true;
-        const std::string message = c.message ? c.message : std::string(c.word) + "\n";
+        const std::string message = c.message == ILLEGAL
+                                        ? std::string(ILLEGAL) + " " + c.word + " in position " + board->toFen() + "\n"
+                                    : c.message ? c.message
+                                                : std::string(c.word) + "\n";
         EXPECT_EXIT((withOutputOnStderr(), board->playMoveWord(c.word)), testing::ExitedWithCode(1),
                     testing::Eq(message))
             << c.fen << " " << c.word;

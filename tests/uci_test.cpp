@@ -36,6 +36,17 @@ TEST(StartUp, UsageLinesAndExitStatuses) {
         EXPECT_TRUE(r.output.size() >= usage.size() && r.output.compare(r.output.size() - usage.size(), usage.size(), usage) == 0)
             << args << "\n" << r.output;
     }
+    // An option given twice keeps its last value, and only that one is checked.
+    for (const char* args : {"-perft -d 99 -d 2", "-perft -d 2 -c 0 -c 2", "-perft -h -1 -h 1 -d 2"}) {
+        RunResult r = runEngine(args);
+        EXPECT_EQ(r.status, 0) << args << "\n" << r.output;
+        EXPECT_TRUE(contains(r.output, "Perft moves: 400 in ")) << args << "\n" << r.output;
+    }
+    for (const char* args : {"-perft -d 2 -d 99", "-perft -d x -d 2"}) {
+        RunResult r = runEngine(args);
+        EXPECT_EQ(r.status, 1) << args;
+        EXPECT_TRUE(contains(r.output, usage)) << args << "\n" << r.output;
+    }
     // No option argument: getopt complains on standard error and UCI mode follows.
     RunResult bare = runEngine("-p 2>/dev/null", "uci\nquit\n");
     EXPECT_EQ(bare.status, 0);
@@ -130,16 +141,26 @@ TEST(Loop, BadFenAndBadMovesStopWithStatusOne) {
         {"position startpos moves e2e4 0000", "0000\n"},
         {"position startpos moves O-O", "O-O\n"},
         // Well-formed words that are no legal move of their position.
-        {"position startpos moves e2e5", "e2e5\n"},
-        {"position startpos moves f1a6", "f1a6\n"},
-        {"position startpos moves a1a2", "a1a2\n"},
-        {"position startpos moves e7e5", "e7e5\n"},
-        {"position startpos moves e2e4 e7e5 e1g1", "e1g1\n"},
-        {"position fen r3k2r/8/8/8/8/8/8/R3K2R w kq - moves e1g1", "e1g1\n"},
-        {"position fen 4k3/8/8/8/8/8/5r2/4K2R w K - moves e1g1", "e1g1\n"},
-        {"position startpos moves g1f3q", "g1f3q\n"},
-        {"position fen 4k3/P7/8/8/8/8/8/4K3 w - - moves a7a8", "a7a8\n"},
-        {"position fen 4r1k1/8/8/3P4/8/8/8/4K3 w - e6 0 1 moves d5e6", "d5e6\n"},
+        {"position startpos moves e2e5",
+         "Illegal move e2e5 in position rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -\n"},
+        {"position startpos moves f1a6",
+         "Illegal move f1a6 in position rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -\n"},
+        {"position startpos moves a1a2",
+         "Illegal move a1a2 in position rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -\n"},
+        {"position startpos moves e7e5",
+         "Illegal move e7e5 in position rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -\n"},
+        {"position startpos moves e2e4 e7e5 e1g1",
+         "Illegal move e1g1 in position rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq e6\n"},
+        {"position fen r3k2r/8/8/8/8/8/8/R3K2R w kq - moves e1g1",
+         "Illegal move e1g1 in position r3k2r/8/8/8/8/8/8/R3K2R w kq -\n"},
+        {"position fen 4k3/8/8/8/8/8/5r2/4K2R w K - moves e1g1",
+         "Illegal move e1g1 in position 4k3/8/8/8/8/8/5r2/4K2R w K -\n"},
+        {"position startpos moves g1f3q",
+         "Illegal move g1f3q in position rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -\n"},
+        {"position fen 4k3/P7/8/8/8/8/8/4K3 w - - moves a7a8",
+         "Illegal move a7a8 in position 4k3/P7/8/8/8/8/8/4K3 w - -\n"},
+        {"position fen 4r1k1/8/8/3P4/8/8/8/4K3 w - e6 0 1 moves d5e6",
+         "Illegal move d5e6 in position 4r1k1/8/8/3P4/8/8/8/4K3 w - -\n"},
         {"position startpos moves 1", "1\n"},
     };
     for (const Case& c : cases) {
