@@ -7,6 +7,7 @@
 
 #if !defined(_WIN32)
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -99,6 +100,24 @@ bool replaceFile(const std::string& from, const std::string& to) {
 
 unsigned long processId() { return GetCurrentProcessId(); }
 
+void InputLines::fill(bool block) {
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    if (!block) {
+        const DWORD type = GetFileType(in);
+        DWORD available = 0;
+        // A broken pipe is the end of the input, which a read finds at once.
+        if (type == FILE_TYPE_PIPE && PeekNamedPipe(in, nullptr, 0, nullptr, &available, nullptr) && available == 0)
+            return;
+        if (type == FILE_TYPE_CHAR && WaitForSingleObject(in, 0) != WAIT_OBJECT_0) return;
+    }
+    char chunk[4096];
+    DWORD got = 0;
+    if (!ReadFile(in, chunk, sizeof chunk, &got, nullptr) || got == 0)
+        ended = true;
+    else
+        buffer.append(chunk, got);
+}
+
 // Windows has no file-size signal.
 FileSizeSignalIgnored::FileSizeSignalIgnored() {}
 FileSizeSignalIgnored::~FileSizeSignalIgnored() {}
@@ -180,11 +199,51 @@ bool replaceFile(const std::string& from, const std::string& to) { return std::r
 
 unsigned long processId() { return static_cast<unsigned long>(getpid()); }
 
+void InputLines::fill(bool block) {
+    if (!block) {
+        pollfd in{0, POLLIN, 0};
+        if (::poll(&in, 1, 0) <= 0) return;
+    }
+    char chunk[4096];
+    ssize_t got;
+    do got = ::read(0, chunk, sizeof chunk);
+    while (got < 0 && errno == EINTR);
+    if (got <= 0)
+        ended = true;
+    else
+        buffer.append(chunk, size_t(got));
+}
+
 FileSizeSignalIgnored::FileSizeSignalIgnored() : previous(std::signal(SIGXFSZ, SIG_IGN)) {}
 FileSizeSignalIgnored::~FileSizeSignalIgnored() {
     if (previous != SIG_ERR) std::signal(SIGXFSZ, previous);
 }
 #endif
+
+bool InputLines::read(std::string& line) {
+    for (;;) {
+        const size_t end = buffer.find('\n');
+        if (end != std::string::npos) {
+            line.assign(buffer, 0, end);
+            buffer.erase(0, end + 1);
+            return true;
+        }
+        if (ended) {
+            // A last line without its end of line is a line too.
+            if (buffer.empty()) return false;
+            line.swap(buffer);
+            buffer.clear();
+            return true;
+        }
+        fill(true);
+    }
+}
+
+bool InputLines::waiting() {
+    if (ended || buffer.find('\n') != std::string::npos) return true;
+    fill(false);
+    return ended || buffer.find('\n') != std::string::npos;
+}
 
 void touchTable(void* table, size_t bytes) {
     volatile unsigned char* bytesOf = static_cast<unsigned char*>(table);

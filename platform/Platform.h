@@ -46,6 +46,22 @@ int64_t fileSize(const std::string& name);
 bool mapFile(const std::string& name, FileMapping& mapping);
 void unmapFile(FileMapping& mapping);
 
+// Standard input a line at a time, read through a buffer of its own, so that a search running on
+// the command thread can ask whether a line is waiting without blocking.
+class InputLines {
+public:
+    // The next line without its end of line; false once the input has ended.
+    bool read(std::string& line);
+    // Is a whole line, or the end of the input, there to be read at once?
+    bool waiting();
+
+private:
+    std::string buffer;
+    bool ended = false;
+    // One read from the system into the buffer; without block, only when that cannot wait.
+    void fill(bool block);
+};
+
 // Milliseconds of a clock that never goes back (not the calendar time).
 inline int64_t monotonicMs() {
     using namespace std::chrono;

@@ -21,7 +21,7 @@ std::string lowered(std::string text) {
 int clampInt(long value, int low, int high) { return value < low ? low : value > high ? high : int(value); }
 }  // namespace
 
-Uci::Uci() : iterativeDeeping(new IterativeDeeping()) {}
+Uci::Uci() : iterativeDeeping(new IterativeDeeping()) { iterativeDeeping->setInputWatch(this); }
 
 Uci::~Uci() { delete iterativeDeeping; }
 
@@ -29,9 +29,7 @@ void Uci::loop() {
     IterativeDeeping& driver = *iterativeDeeping;
     bool quit = false;
     while (!quit) {
-        // The end of input ends the loop as "quit" does.
-        if (!std::getline(std::cin, line)) line = "quit";
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        line = nextLine();
         reader.clear();
         reader.str(line);
         nextWord();
@@ -70,6 +68,44 @@ void Uci::loop() {
             unknownCommand();
         }
         std::fflush(stdout);
+    }
+}
+
+std::string Uci::nextLine() {
+    std::string text = "quit";  // the end of input ends the loop as "quit" does
+    if (!pending.empty()) {
+        text = pending.front();
+        pending.pop_front();
+    } else if (!inputEnded && !input.read(text)) {
+        inputEnded = true;
+        text = "quit";
+    }
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    return text;
+}
+
+void Uci::check(bool wait) {
+    // A search on this thread: each command is kept for the loop, and those whose handlers would
+    // stop a running search stop it now; a ponder hit cannot wait.
+    while (!inputEnded && (wait || input.waiting())) {
+        wait = false;
+        std::string text;
+        if (!input.read(text)) {
+            inputEnded = true;
+            text = "quit";
+        }
+        std::istringstream words(text);
+        std::string first;
+        words >> first;
+        first = lowered(first);
+        if (first == "ponderhit") {
+            iterativeDeeping->ponderhit();
+            continue;
+        }
+        pending.push_back(text);
+        for (const char* stopping : {"make_book", "perft", "quit", "display", "isready", "score", "stop", "ucinewgame",
+                                     "setoption", "position", "go"})
+            if (first == stopping) iterativeDeeping->stop();
     }
 }
 

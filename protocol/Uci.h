@@ -1,15 +1,18 @@
 // The UCI command loop: reads one command a line from standard input and answers on standard output.
 #pragma once
 
+#include <deque>
 #include <sstream>
 #include <string>
 
+#include "platform/Platform.h"
+#include "search/TimeControl.h"
+
 class IterativeDeeping;
-struct SearchLimits;
 
 extern const std::string ENGINE_NAME;
 
-class Uci {
+class Uci : private InputWatch {
 public:
     IterativeDeeping* iterativeDeeping;
 
@@ -25,6 +28,14 @@ public:
 private:
     std::istringstream reader;
     std::string line, word;
+    platform::InputLines input;
+    // Lines read while a search ran on this thread (no thread could be had for it), for the loop.
+    std::deque<std::string> pending;
+    bool inputEnded = false;
+
+    // The next command line; the end of the input reads as "quit".
+    std::string nextLine();
+    void check(bool wait) override;
 
     void nextWord();
     bool nextRawWord(std::string& raw);

@@ -73,6 +73,8 @@ std::string engineCommand() {
     return fromEnvironment && *fromEnvironment ? fromEnvironment : TARVELIN_ENGINE;
 }
 
+bool engineUnderWine() { return engineCommand().find("wine") != std::string::npos; }
+
 std::string dataPath(const std::string& name) { return std::string(TARVELIN_DATA_DIR) + "/" + name; }
 
 bool isBookAnswer(const std::vector<std::string>& lines) {
@@ -155,7 +157,7 @@ int64_t nowMs() {
 }
 }  // namespace
 
-EngineProcess::EngineProcess(const std::string& args, const std::string& workDir) {
+EngineProcess::EngineProcess(const std::string& args, const std::string& workDir, const std::string& setUp) {
     int toChild[2], fromChild[2];
     if (pipe(toChild) != 0 || pipe(fromChild) != 0) return;
     const std::string command = engineCommand() + (args.empty() ? "" : " " + args);
@@ -168,7 +170,8 @@ EngineProcess::EngineProcess(const std::string& args, const std::string& workDir
         close(fromChild[0]);
         close(fromChild[1]);
         if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(127);
-        execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), static_cast<char*>(nullptr));
+        execl("/bin/sh", "sh", "-c", (setUp + (setUp.empty() ? "" : "; ") + "exec " + command).c_str(),
+              static_cast<char*>(nullptr));
         _exit(127);
     }
     close(toChild[0]);

@@ -11,6 +11,8 @@
 
 // The engine command under test: $TARVELIN_ENGINE, else the binary of this build.
 std::string engineCommand();
+// Is that the Windows program under wine?
+bool engineUnderWine();
 std::string dataPath(const std::string& name);
 // Set in the sanitizer build, where deep counts would take too long.
 bool quickMode();
@@ -56,8 +58,10 @@ public:
 // The engine as a child process, fed and read over pipes as a GUI does.
 class EngineProcess {
 public:
-    // args are appended to the engine command; the shell splits them.
-    explicit EngineProcess(const std::string& args = "", const std::string& workDir = "");
+    // args are appended to the engine command; the shell splits them. The shell runs setUp (such as
+    // a ulimit) before it starts the engine.
+    explicit EngineProcess(const std::string& args = "", const std::string& workDir = "",
+                           const std::string& setUp = "");
     ~EngineProcess();
     EngineProcess(const EngineProcess&) = delete;
     EngineProcess& operator=(const EngineProcess&) = delete;
@@ -70,6 +74,7 @@ public:
     std::vector<std::string> readUntil(const std::string& prefix, int timeoutMs = 10000);
     // Exit status, or -1 when the process did not end in time (it is then killed).
     int waitExit(int timeoutMs = 10000);
+    pid_t processId() const { return pid; }
 
 private:
     pid_t pid = -1;

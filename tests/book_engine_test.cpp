@@ -45,7 +45,6 @@ bool isLegalAfter(const std::string& move, const std::string& moves) {
 
 // The Windows build runs under wine, where neither the file-size limit nor a named pipe reach it
 // as they reach a Linux process.
-bool engineUnderWine() { return engineCommand().find("wine") != std::string::npos; }
 
 // A started engine in UCI mode, its book read from the folder.
 std::unique_ptr<EngineProcess> startEngine(const std::string& dir) {

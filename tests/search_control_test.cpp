@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -209,6 +210,60 @@ TEST(Control, ShortSearchesAtALargeHash) {
     }
     engine.send("quit");
     EXPECT_EQ(engine.waitExit(20000), 0);
+}
+
+// The address space the engine takes when idle, in kB, from /proc; 0 when it cannot be read.
+long idleAddressSpace() {
+    EngineProcess engine;
+    engine.send("isready");
+    if (engine.readUntil("readyok").empty()) return 0;
+    std::ifstream status("/proc/" + std::to_string(engine.processId()) + "/status");
+    long kb = 0;
+    for (std::string key; status >> key;)
+        if (key == "VmSize:") status >> kb;
+    engine.send("quit");
+    engine.waitExit();
+    return kb;
+}
+
+// With no room for a search thread the engine searches on its command thread, and still reads
+// every command that comes meanwhile: analysis and pondering end when told.
+TEST(Control, WithoutASearchThreadEveryCommandIsStillRead) {
+    const long idle = idleAddressSpace();
+    // The sanitizers reserve terabytes, wine more than a Linux process: no limit to set there.
+    if (engineUnderWine() || idle <= 0 || idle > 4000000) GTEST_SKIP() << "no address-space limit to set";
+    // Room for the engine, not for a thread's stack (at least 2 MB).
+    const std::string limit = "ulimit -v " + std::to_string(idle + 1024);
+    const std::string fen = "position fen r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N2N2/PP2BPPP/R2QKB1R w KQ - 0 9";
+    struct Case {
+        std::vector<std::string> before;  // sent right after go
+        const char* release;              // sent after a while, with the answer it brings
+        const char* answer;
+    } cases[] = {
+        {{"go infinite"}, "stop", "bestmove"},
+        {{"go ponder wtime 1000 btime 1000"}, "ponderhit", "bestmove"},
+        {{"go infinite"}, "isready", "bestmove"},
+        {{"go infinite", "uci"}, "quit", "bestmove"},
+        // A mate found by itself: the answer still waits for stop.
+        {{"position fen 6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1", "go infinite"}, "stop", "bestmove a1a8"},
+    };
+    for (const Case& c : cases) {
+        EngineProcess engine("", "", limit);
+        engine.send("uci");
+        ASSERT_FALSE(engine.readUntil("uciok").empty());
+        engine.send(fen);
+        for (const std::string& line : c.before) engine.send(line);
+        pause(300);
+        engine.send(c.release);
+        const std::vector<std::string> lines = engine.readUntil(c.answer, 10000);
+        ASSERT_FALSE(lines.empty()) << c.release << ": no " << c.answer;
+        if (std::string(c.release) != "quit") {
+            engine.send("isready");
+            EXPECT_FALSE(engine.readUntil("readyok", 10000).empty()) << c.release;
+            engine.send("quit");
+        }
+        EXPECT_EQ(engine.waitExit(10000), 0) << c.release;
+    }
 }
 
 }  // namespace
