@@ -1,6 +1,7 @@
 // The opening book reader: loading the book text and choosing the next book move.
 #include "book/OpenBook.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 
 #include "board/BitBoard.h"
 #include "book/BuiltInBook.h"
+#include "platform/Platform.h"
 
 namespace {
 // The first and last byte values a book line can hold: squares 0..63 plus 35.
@@ -19,6 +21,43 @@ constexpr int HIGHEST_BOOK_BYTE = BOOK_CHAR_OFFSET + 63;
 
 bool markerAt(const unsigned char* data, int32_t size, int32_t at, const char* marker) {
     return size - at >= 6 && std::memcmp(data + at, marker, 6) == 0;
+}
+
+// The whole file as it is now, into memory of the book's own. expected is its size when asked a
+// moment ago; the file may have changed since. False when it cannot be opened or read, holds more
+// than a book can, or no memory is left for it.
+bool readWhole(const std::string& name, int64_t expected, std::unique_ptr<unsigned char[]>& text, int32_t& length) {
+    constexpr size_t LARGEST = size_t(std::numeric_limits<int32_t>::max());
+    std::FILE* file = std::fopen(name.c_str(), "rb");
+    if (!file) return false;
+    // Room for exactly the expected bytes: a probe that read past the text would be caught.
+    size_t capacity = size_t(std::min<int64_t>(std::max<int64_t>(expected, 0), int64_t(LARGEST)));
+    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[capacity > 0 ? capacity : 1]);
+    size_t used = 0;
+    bool read = buffer != nullptr;
+    while (read) {
+        used += std::fread(buffer.get() + used, 1, capacity - used, file);
+        const int next = used < capacity ? EOF : std::fgetc(file);
+        if (next == EOF) {
+            read = !std::ferror(file);  // a directory, for one, opens but cannot be read
+            break;
+        }
+        // The file grew since its size was asked.
+        const size_t larger = capacity == 0 ? 4096 : capacity > LARGEST / 2 ? LARGEST : capacity * 2;
+        std::unique_ptr<unsigned char[]> grown(capacity < LARGEST ? new (std::nothrow) unsigned char[larger] : nullptr);
+        read = grown != nullptr;
+        if (read) {
+            std::memcpy(grown.get(), buffer.get(), used);
+            grown[used++] = static_cast<unsigned char>(next);
+            buffer = std::move(grown);
+            capacity = larger;
+        }
+    }
+    std::fclose(file);
+    if (!read) return false;
+    text = std::move(buffer);
+    length = int32_t(used);
+    return true;
 }
 }  // namespace
 
@@ -31,7 +70,7 @@ void OpenBook::release() {
     delete[] lineStart[WHITE];
     delete[] lineStart[BLACK];
     lineStart[WHITE] = lineStart[BLACK] = nullptr;
-    if (fromFile) platform::unmapFile(mapping);
+    fileText.reset();
     fromFile = false;
     lineCount[WHITE] = lineCount[BLACK] = 0;
     data = nullptr;
@@ -75,21 +114,18 @@ bool OpenBook::load() {
         size = int32_t(builtInText.size());
         data = reinterpret_cast<const unsigned char*>(builtInText.data());
     } else {
-        if (fileBytes == 0) {
-            // Linux finds no line in it; Windows cannot map it at all.
-            std::printf("%s\n", platform::EMPTY_BOOK_MESSAGE);
-            fromFile = false;
-            return false;
-        }
         fromFile = true;
-        if (fileBytes > std::numeric_limits<int32_t>::max() || !platform::mapFile(fileName, mapping) ||
-            mapping.size > std::numeric_limits<int32_t>::max()) {
+        if (fileBytes > std::numeric_limits<int32_t>::max() || !readWhole(fileName, fileBytes, fileText, size)) {
             std::printf("error on load open book\n");
             release();
             return false;
         }
-        size = int32_t(mapping.size);
-        data = mapping.data;
+        if (size == 0) {
+            std::printf("%s\n", platform::EMPTY_BOOK_MESSAGE);
+            release();
+            return false;
+        }
+        data = fileText.get();
     }
     return indexLines();
 }

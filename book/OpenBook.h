@@ -3,9 +3,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
-
-#include "platform/Platform.h"
 
 class GenMoves;
 
@@ -17,6 +16,8 @@ public:
     int32_t size = 0;
     const unsigned char* data = nullptr;
     std::string builtInText;
+    // The book file's bytes as they were at load: another program may change the file later.
+    std::unique_ptr<unsigned char[]> fileText;
     bool fromFile = false;
     int32_t lineCount[2] = {0, 0};
     int32_t* lineStart[2] = {nullptr, nullptr};
@@ -59,7 +60,6 @@ public:
     void endBuilder();
 
 private:
-    platform::FileMapping mapping;
     GenMoves* builder = nullptr;
 
     void release();

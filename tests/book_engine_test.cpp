@@ -141,6 +141,47 @@ TEST(EngineBook, GoAnswersALegalMoveWhateverTheBookSays) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// The engine plays the book it loaded, whatever another program does to the file meanwhile.
+
+TEST(EngineBook, ABookFileChangedInPlacePlaysOnFromTheLoadedBook) {
+    // Some 20 KB of book, all of whose white lines open 1.Na3: every page of it is read by a probe
+    // from the initial position. The changes are made in place, as ": >" and "cp" make them.
+    const std::string loaded = bookText(std::vector<std::string>(3000, "b1a3 g7g6 g1f3"), {"b1a3 g7g6"});
+    const struct {
+        const char* change;
+        std::string bytes;
+    } cases[] = {
+        {"truncated to nothing", ""},
+        {"overwritten by a shorter book", bookText({"e2e4 e7e5"}, {"e2e4 e7e5"})},
+        {"overwritten by another book of the same size",
+         bookText(std::vector<std::string>(3000, "e2e4 g7g6 g1f3"), {"e2e4 g7g6"})},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        writeFile(dir.file("tarvelin_book.bin"), loaded);
+        auto engine = startEngine(dir.path);
+        engine->send("isready");
+        ASSERT_FALSE(engine->readUntil("readyok").empty()) << c.change;
+        writeFile(dir.file("tarvelin_book.bin"), c.bytes);
+        ASSERT_TRUE(holds(dir.file("tarvelin_book.bin"), c.bytes)) << c.change;
+
+        for (int game = 0; game < 2; ++game) {
+            // A new game does not read the file again either.
+            if (game == 1) engine->send("ucinewgame");
+            engine->send("position startpos");
+            engine->send("go movetime 200");
+            const std::vector<std::string> lines = engine->readUntil("bestmove");
+            EXPECT_EQ(bestMoveOf(lines), "b1a3") << c.change << ", game " << game;
+            EXPECT_EQ(lines.size(), 1u) << c.change << ": a book move comes alone";
+        }
+        engine->send("isready");
+        EXPECT_FALSE(engine->readUntil("readyok").empty()) << c.change << ": the engine ended";
+        engine->send("quit");
+        EXPECT_EQ(engine->waitExit(), 0) << c.change;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 // "make_book" keeps the old book unless the new one is whole.
 
 TEST(EngineMakeBook, MissingOrEmptyInputKeepsTheOldBook) {
@@ -263,8 +304,8 @@ TEST(EngineMakeBook, KilledWhileWritingLeavesTheOldBook) {
 }
 
 TEST(EngineMakeBook, AnEngineReadingTheBookPlaysOnWhileAnotherReplacesIt) {
-    // The reader's book spans many pages and its one line for 1.g3 lies at the end: after an
-    // in-place rewrite to a short book those pages would be gone from under its mapping.
+    // The reader's book spans many pages and its one line for 1.g3 lies at the end, far past the
+    // end of the new book.
     TempDir dir;
     std::vector<std::string> black(3000, "d2d4 d7d5 c2c4 e7e6 b1c3 g8f6");
     black.push_back("g2g3 g7g6");
@@ -280,7 +321,7 @@ TEST(EngineMakeBook, AnEngineReadingTheBookPlaysOnWhileAnotherReplacesIt) {
     const std::string outcome = makeBook(*writer);
     const std::string newBook = bookText({"e2e4 e7e5 g1f3"}, {"d2d4 d7d5"});
     if (engineUnderWine() && outcome.rfind("file error replacing tarvelin_book.bin", 0) == 0) {
-        // Windows refuses to replace a file that another process has mapped: the build fails
+        // Windows refuses to replace a file that another process has open: the build fails
         // cleanly and the old book stays.
         EXPECT_TRUE(holds(dir.file("tarvelin_book.bin"), big));
     } else {

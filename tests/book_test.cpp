@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,9 +15,12 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -251,9 +255,39 @@ TEST(OpenBookLoad, ADirectoryInPlaceOfTheFileGivesTheLoadError) {
     EXPECT_FALSE(book.load());
     std::fflush(stdout);
     const std::string printed = testing::internal::GetCapturedStdout();
-    // A directory has a size; mapping it fails (or, with size 0, it counts as empty).
-    EXPECT_TRUE(printed == "error on load open book\n" || printed == "invalid open book\n") << printed;
+    // A directory has a size and opens, but cannot be read.
+    EXPECT_EQ(printed, "error on load open book\n");
     EXPECT_EQ(book.data, nullptr);
+}
+
+TEST(OpenBookLoad, AFileLongerThanItsSizeSaidIsReadWhole) {
+    // A named pipe has size 0 and then gives all its writer writes: a file that grew between the
+    // size query and the read, several times over.
+    TempDir dir;
+    OpenBook book;
+    book.fileName = dir.file("tarvelin_book.bin");
+    ASSERT_EQ(mkfifo(book.fileName.c_str(), 0600), 0) << std::strerror(errno);
+    std::vector<std::string> black(3000, "d2d4 d7d5 c2c4");
+    black.push_back("g2g3 g7g6");
+    const std::string text = bookText({"b1a3"}, black);
+    std::atomic<bool> written{false};
+    std::thread writer([&] {
+        writeFile(book.fileName, text);
+        written = true;
+    });
+    const bool loaded = book.load();
+    // Should load not have read the pipe, its writer is released all the same.
+    while (!written) {
+        const int reader = open(book.fileName.c_str(), O_RDONLY | O_NONBLOCK);
+        if (reader >= 0) close(reader);
+        usleep(10000);
+    }
+    writer.join();
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(book.size, int32_t(text.size()));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(book.data), size_t(book.size)), text);
+    EXPECT_EQ(book.lineCount[BLACK], 3001);
+    EXPECT_EQ(book.probe(BLACK, history("g2g3")), "g7g6");
 }
 
 TEST(OpenBookLoad, ShuffleVariesBetweenSeconds) {
@@ -440,7 +474,7 @@ std::vector<std::string> historiesOf(const std::string& text) {
 }
 
 // Indexes the text in a heap block of exactly its size, where the address sanitizer sees any read
-// past its end (a file mapping ends on a page boundary, which hides small overruns).
+// past its end, without the file that load would read.
 class ExactText {
 public:
     explicit ExactText(const std::string& text) : bytes(new unsigned char[text.size()]) {
@@ -502,12 +536,12 @@ TEST(BookBytes, EveryTruncationLoadsOrIsRefused) {
         // Both sections have a line once the first black byte is in.
         EXPECT_EQ(indexed, length > text.find("BLACK") + 6) << length;
         expectOnlySquareNames(exact.book, histories, "first " + std::to_string(length) + " bytes");
-        // The same bytes as a file, mapped.
-        OpenBook mapped;
-        mapped.fileName = dir.file("tarvelin_book.bin");
-        writeFile(mapped.fileName, cut);
-        EXPECT_EQ(mapped.load(), indexed) << length;
-        expectOnlySquareNames(mapped, histories, "file of " + std::to_string(length) + " bytes");
+        // The same bytes as a file.
+        OpenBook loaded;
+        loaded.fileName = dir.file("tarvelin_book.bin");
+        writeFile(loaded.fileName, cut);
+        EXPECT_EQ(loaded.load(), indexed) << length;
+        expectOnlySquareNames(loaded, histories, "file of " + std::to_string(length) + " bytes");
     }
     std::fflush(stdout);
     testing::internal::GetCapturedStdout();
@@ -551,7 +585,8 @@ TEST(BookBytes, RandomBytesNeverReadOutsideTheText) {
 }
 
 TEST(BookBytes, ATextFillingWholePagesEndsAtItsLastByte) {
-    // Past a mapping of whole pages there is usually no memory at all: a read there would fault.
+    // A text of whole pages: read past it, a mapping of the file would fault, and the address
+    // sanitizer sees a read past the book's copy.
     TempDir dir;
     const std::string header = zero("WHITE") + zero(lineBytes("e2e4")) + zero("BLACK");
     const size_t lineLength = 8192 - header.size();
@@ -913,7 +948,7 @@ TEST(BookReplacement, WritePastTheFileSizeLimitFailsAndKeepsTheOldBook) {
     EXPECT_EQ(namesIn(dir.path), (std::set<std::string>{"tarvelin_book.bin", "white", "black"}));
 }
 
-TEST(BookReplacement, AReaderKeepsTheBookItMappedWhileANewOneIsBuilt) {
+TEST(BookReplacement, AReaderKeepsTheBookItLoadedWhileANewOneIsBuilt) {
     // A book of many pages, whose one line for 1.g3 lies at its end; the new book is far shorter.
     TempDir dir;
     std::vector<std::string> black(3000, "d2d4 d7d5 c2c4 e7e6 b1c3 g8f6");
@@ -927,7 +962,7 @@ TEST(BookReplacement, AReaderKeepsTheBookItMappedWhileANewOneIsBuilt) {
 
     const Built built = build(dir, GOOD_INPUT, "1. d4 d5 {1%}\n");
     ASSERT_TRUE(built.made) << built.printed;
-    // The mapped book reads as it was: same lines, no fault past the new file's end.
+    // The loaded book reads as it was: same lines, none of the new file's.
     EXPECT_EQ(reader.probe(BLACK, history("g2g3")), "g7g6");
     EXPECT_EQ(reader.probe(WHITE, ""), "b1a3");
     EXPECT_EQ(reader.probe(BLACK, history("d2d4 d7d5 c2c4 e7e6 b1c3")), "g8f6");
