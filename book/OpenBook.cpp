@@ -2,10 +2,11 @@
 #include "book/OpenBook.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <limits>
 #include <new>
 #include <utility>
@@ -146,14 +147,11 @@ bool OpenBook::indexLines() {
             return false;
         }
         scanLines(true);
-        std::srand(unsigned(std::time(nullptr)));
+        seedDraws();
         for (int colour : {WHITE, BLACK}) {
             int32_t* starts = lineStart[colour];
             const int32_t count = lineCount[colour];
-            for (int32_t j = 0; j + 1 < count; ++j) {
-                const int32_t k = j + int32_t(unsigned(std::rand()) % unsigned(count - j));
-                std::swap(starts[j], starts[k]);
-            }
+            for (int32_t j = 0; j + 1 < count; ++j) std::swap(starts[j], starts[j + draw(count - j)]);
         }
         return true;
     }
@@ -163,9 +161,27 @@ bool OpenBook::indexLines() {
     return false;
 }
 
+void OpenBook::seedDraws() {
+    // Engines started within the same second, and books loaded within the same tick, must not
+    // draw alike: the clocks at their finest, the process, the object and a count of loads.
+    static std::atomic<uint32_t> loads{0};
+    const uint64_t wall = uint64_t(std::chrono::system_clock::now().time_since_epoch().count());
+    const uint64_t ticks = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+    const uint64_t self = uint64_t(reinterpret_cast<uintptr_t>(this));
+    std::seed_seq seeds{uint32_t(wall), uint32_t(wall >> 32), uint32_t(ticks), uint32_t(ticks >> 32),
+                        uint32_t(self), uint32_t(self >> 32), uint32_t(platform::processId()),
+                        loads.fetch_add(1, std::memory_order_relaxed)};
+    random.seed(seeds);
+}
+
 std::string OpenBook::probe(int side, const std::string& history) const {
     if (!data || (side != WHITE && side != BLACK) || !lineStart[side]) return std::string();
     const size_t n = history.size();
+    // One pass draws alike among the lines that fit: the k-th of them takes the place of the one
+    // held with chance 1/k.
+    int32_t fitting = 0;
+    const unsigned char* chosen = nullptr;
+    size_t chosenLength = 0;
     for (int32_t i = 0; i < lineCount[side]; ++i) {
         const int32_t start = lineStart[side][i];
         // The line's length: the bytes before its zero byte, or before the end of the text.
@@ -178,12 +194,16 @@ std::string OpenBook::probe(int side, const std::string& history) const {
         for (size_t j = 0; j < n && matches; ++j)
             matches = line[j] == static_cast<unsigned char>(static_cast<unsigned char>(history[j]) + BOOK_CHAR_OFFSET);
         if (!matches) continue;
-        if (length < n + 2) return std::string();
-        const int from = line[n], to = line[n + 1];
-        // A byte that names no square ends the line there: a corrupt book gives no move.
-        if (from < LOWEST_BOOK_BYTE || from > HIGHEST_BOOK_BYTE || to < LOWEST_BOOK_BYTE || to > HIGHEST_BOOK_BYTE)
-            return std::string();
-        return std::string(SQUARE_NAME[from - BOOK_CHAR_OFFSET].text) + SQUARE_NAME[to - BOOK_CHAR_OFFSET].text;
+        if (draw(++fitting) == 0) {
+            chosen = line;
+            chosenLength = length;
+        }
     }
-    return std::string();
+    // No line fits, or the line drawn ends at the history.
+    if (!chosen || chosenLength < n + 2) return std::string();
+    const int from = chosen[n], to = chosen[n + 1];
+    // A byte that names no square ends the line there: a corrupt book gives no move.
+    if (from < LOWEST_BOOK_BYTE || from > HIGHEST_BOOK_BYTE || to < LOWEST_BOOK_BYTE || to > HIGHEST_BOOK_BYTE)
+        return std::string();
+    return std::string(SQUARE_NAME[from - BOOK_CHAR_OFFSET].text) + SQUARE_NAME[to - BOOK_CHAR_OFFSET].text;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <random>
 #include <string>
 
 class GenMoves;
@@ -31,7 +32,8 @@ public:
     // Finds the lines of the text at data (size bytes, owned elsewhere) and shuffles them: true
     // when both colours have one, else "invalid open book" and the book is released.
     bool indexLines();
-    // The next book move for the side after the history (from and to squares per move), or "".
+    // The next book move for the side after the history (from and to squares per move), or "":
+    // the move of a line drawn at random, at each call anew, among the lines that fit.
     std::string probe(int side, const std::string& history) const;
 
     // --- the builder ---
@@ -61,6 +63,13 @@ public:
 
 private:
     GenMoves* builder = nullptr;
+    // The book's own draws, seeded by each load. Only probe draws after that, on the one thread
+    // that searches, and never while the book loads.
+    mutable std::mt19937_64 random;
+
+    void seedDraws();
+    // A number from 0 to bound - 1.
+    int32_t draw(int32_t bound) const { return int32_t(random() % uint64_t(bound)); }
 
     void release();
     // The error line for a failed write to the book being built (errno tells why).

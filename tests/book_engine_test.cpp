@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -138,6 +139,92 @@ TEST(EngineBook, GoAnswersALegalMoveWhateverTheBookSays) {
         engine->send("quit");
         EXPECT_EQ(engine->waitExit(), 0);
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The book's choice is drawn anew in every game and every run.
+
+namespace {
+
+// 400 four-ply lines, one for each first move of white and reply of black, each line in both
+// sections: a game the engine plays from the book on both sides follows one line, and all are
+// alike likely.
+std::string broadBook() {
+    std::vector<std::string> lines;
+    GenMoves board;
+    auto firstLegal = [&](const std::string& moves) {
+        board.loadFen(std::string());
+        playMoves(board, words(moves));
+        return GenMoves::moveText(legalMoves(board, board.sideToMove).front());
+    };
+    board.loadFen(std::string());
+    for (const Move& white : legalMoves(board, WHITE)) {
+        const std::string first = GenMoves::moveText(white);
+        GenMoves reply;
+        reply.loadFen(std::string());
+        playMoves(reply, {first});
+        for (const Move& black : legalMoves(reply, BLACK)) {
+            std::string line = first + " " + GenMoves::moveText(black);
+            for (int ply = 2; ply < 4; ++ply) {
+                const std::string next = firstLegal(line);
+                line += " ";
+                line += next;
+            }
+            lines.push_back(line);
+        }
+    }
+    return bookText(lines, lines);
+}
+
+// The book move of one "go" after the moves, or a note of what came instead.
+std::string bookMoveAfter(EngineProcess& engine, const std::string& moves) {
+    const std::vector<std::string> lines = go(engine, moves);
+    return lines.size() == 1 ? bestMoveOf(lines) : "<searched: " + bestMoveOf(lines) + ">";
+}
+
+}  // namespace
+
+TEST(EngineBook, GamesOfOneProcessOpenWithVariedMoves) {
+    // 20 first moves alike likely: fewer than 3 of them in 20 games has a chance below 1e-17.
+    TempDir dir;
+    writeFile(dir.file("tarvelin_book.bin"), broadBook());
+    auto engine = startEngine(dir.path);
+    std::set<std::string> firsts;
+    std::string played;
+    for (int game = 0; game < 20; ++game) {
+        engine->send("ucinewgame");
+        const std::string move = bookMoveAfter(*engine, "");
+        ASSERT_TRUE(isLegalAfter(move, "")) << "game " << game << ": " << move;
+        firsts.insert(move);
+        played += " " + move;
+    }
+    EXPECT_GE(firsts.size(), 3u) << "first moves:" << played;
+    engine->send("quit");
+    EXPECT_EQ(engine->waitExit(), 0);
+}
+
+TEST(EngineBook, QuickRestartsOpenWithVariedLines) {
+    // 12 runs in quick succession each play four plies from the book, both sides: 400 lines alike
+    // likely, so fewer than 5 different ones has a chance below 1e-14.
+    TempDir dir;
+    writeFile(dir.file("tarvelin_book.bin"), broadBook());
+    std::set<std::string> openings;
+    std::string played;
+    for (int run = 0; run < 12; ++run) {
+        auto engine = startEngine(dir.path);
+        std::string moves;
+        for (int ply = 0; ply < 4; ++ply) {
+            const std::string move = bookMoveAfter(*engine, moves);
+            ASSERT_TRUE(isLegalAfter(move, moves)) << "run " << run << " after \"" << moves << "\": " << move;
+            if (ply > 0) moves += " ";
+            moves += move;
+        }
+        openings.insert(moves);
+        played += "\n  " + moves;
+        engine->send("quit");
+        EXPECT_EQ(engine->waitExit(), 0);
+    }
+    EXPECT_GE(openings.size(), 5u) << "openings:" << played;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
@@ -353,21 +354,69 @@ TEST(OpenBookProbe, FollowsALineToItsEnd) {
     EXPECT_EQ(book.probe(-1, ""), "");
 }
 
-TEST(OpenBookProbe, FirstMatchingLineEndingAtTheHistoryGivesNothing) {
+TEST(OpenBookProbe, EachProbeDrawsAmongTheFittingLinesAlike) {
+    // Nine white lines, two of them for 1.e4: over many probes every first move comes, 1.e4 twice
+    // as often as each other one, and after 1.e4 both replies come. (A probability of failure
+    // below 1e-18 for a fair draw: 1.e4's share is held to 9 standard deviations.)
+    TempDir dir;
+    OpenBook book;
+    std::string printed;
+    const std::vector<std::string> white = {"e2e4 e7e5 g1f3", "e2e4 c7c5 g1f3", "d2d4 d7d5", "c2c4", "g1f3",
+                                            "b1c3", "g2g3", "b2b3", "f2f4"};
+    ASSERT_TRUE(loadBytes(book, dir, bookText(white, {"e2e4 e7e5"}), printed));
+    std::map<std::string, int> firsts, replies;
+    const int probes = 9000;
+    for (int i = 0; i < probes; ++i) {
+        ++firsts[book.probe(WHITE, "")];
+        ++replies[book.probe(WHITE, history("e2e4"))];
+    }
+    std::set<std::string> expected;
+    for (const std::string& line : white) expected.insert(line.substr(0, 4));
+    std::set<std::string> seen;
+    for (const auto& [move, count] : firsts) seen.insert(move);
+    EXPECT_EQ(seen, expected);
+    EXPECT_NEAR(double(firsts["e2e4"]) / probes, 2.0 / 9, 0.04) << "each line is drawn alike, not each move";
+    EXPECT_EQ(replies.size(), 2u);
+    EXPECT_GT(replies["e7e5"], 0);
+    EXPECT_GT(replies["c7c5"], 0);
+}
+
+TEST(OpenBookProbe, ADrawnLineEndingAtTheHistoryGivesNothing) {
+    // Of the two lines that fit 1.e4 e5, the one drawn decides: it ends there, or goes on with
+    // 2.Nf3. Both come in 200 probes (failing by chance: 2 in 2^200).
     TempDir dir;
     OpenBook book;
     std::string printed;
     ASSERT_TRUE(loadBytes(book, dir, bookText({"e2e4 e7e5", "e2e4 e7e5 g1f3"}, {"e2e4 e7e5"}), printed));
-    ASSERT_EQ(book.lineCount[WHITE], 2);
-    const int32_t shortLine = 6, longLine = 6 + 4 + 1;
-    // Put the short line first, then the long one: the shuffled order decides.
-    book.lineStart[WHITE][0] = shortLine;
-    book.lineStart[WHITE][1] = longLine;
-    EXPECT_EQ(book.probe(WHITE, history("e2e4 e7e5")), "");
-    EXPECT_EQ(book.probe(WHITE, history("e2e4")), "e7e5");
-    book.lineStart[WHITE][0] = longLine;
-    book.lineStart[WHITE][1] = shortLine;
-    EXPECT_EQ(book.probe(WHITE, history("e2e4 e7e5")), "g1f3");
+    std::map<std::string, int> answers;
+    for (int i = 0; i < 200; ++i) {
+        ++answers[book.probe(WHITE, history("e2e4 e7e5"))];
+        ASSERT_EQ(book.probe(WHITE, history("e2e4")), "e7e5");
+    }
+    EXPECT_EQ(answers.size(), 2u);
+    EXPECT_GT(answers[""], 0);
+    EXPECT_GT(answers["g1f3"], 0);
+}
+
+TEST(OpenBookProbe, BooksLoadedAtOnceDrawApart) {
+    // Two books loaded within the same moment, and one loaded again: each draws its own sequence
+    // (the same 40 draws of 8 by chance: 8^-40).
+    TempDir dir;
+    std::string printed;
+    const std::string text = bookText({"a2a3", "b2b3", "c2c3", "d2d3", "e2e3", "f2f3", "g2g3", "h2h3"}, {"e2e4 e7e5"});
+    OpenBook first, second;
+    ASSERT_TRUE(loadBytes(first, dir, text, printed));
+    second.fileName = first.fileName;
+    ASSERT_TRUE(second.load());
+    auto draws = [](const OpenBook& book) {
+        std::string moves;
+        for (int i = 0; i < 40; ++i) moves += book.probe(WHITE, "");
+        return moves;
+    };
+    const std::string before = draws(first);
+    EXPECT_NE(before, draws(second));
+    ASSERT_TRUE(first.load());
+    EXPECT_NE(before, draws(first));
 }
 
 TEST(OpenBookProbe, UnknownHistoryGivesNothing) {
