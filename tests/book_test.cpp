@@ -74,10 +74,6 @@ Built build(const TempDir& dir, const std::string* white, const std::string* bla
 Built build(const TempDir& dir, const std::string& white, const std::string& black) {
     return build(dir, &white, &black);
 }
-// A build whose black file is one line, for tests of the white file.
-Built buildWhite(const TempDir& dir, const std::string& white) { return build(dir, white, "1. e4 e5 {1%}\n"); }
-// The black section that buildWhite writes.
-std::string oneBlackLine() { return zero("BLACK") + zero(lineBytes("e2e4 e7e5")); }
 
 // The lines of the built-in text, split at its byte-1 ends, with the marker as colour switch.
 struct BuiltInLine {
@@ -655,69 +651,113 @@ TEST(BookBytes, ATextFillingWholePagesEndsAtItsLastByte) {
 // ---------------------------------------------------------------------------------------------
 // The builder.
 
-TEST(BookBuilder, ExampleLineGivesItsExactBytes) {
-    TempDir dir;
-    const Built built = build(dir, "1. e4 e5 2. Nf3 {50%}\n", "1. e4 e5 {50%}\n");
-    EXPECT_EQ(built.printed, "");
-    const std::string expected = zero("WHITE") + zero(std::string("\x2e\x3e\x56\x46\x24\x35", 6)) + zero("BLACK") +
-                                 zero(std::string("\x2e\x3e\x56\x46", 4));
-    EXPECT_EQ(built.bytes, expected);
+TEST(BookBuilder, InputLinesGiveTheirBytes) {
+    // The example line's bytes, as the book code has them (the table below spells lines as moves).
     EXPECT_EQ(lineBytes("e2e4 e7e5 g1f3"), std::string("\x2e\x3e\x56\x46\x24\x35", 6));
-}
-
-TEST(BookBuilder, WeightWithoutPercentIsNoMove) {
-    TempDir dir;
-    const Built built = buildWhite(dir, "1. e4 e5 2. Nf3 {10}\n1. d4 {5%}\n");
-    EXPECT_EQ(built.printed, "\n0}\n");
-    EXPECT_EQ(built.bytes, zero("WHITE") + zero(lineBytes("d2d4")) + oneBlackLine());
-}
-
-TEST(BookBuilder, PolyglotNumberedLinesAreRead) {
-    TempDir dir;
-    const std::string white =
-        "Dump of \"book.bin\" for white.\n"
-        "12: 1. e4{39%} b6 2. d4{94%} e6 3. Nf3{21%} Bb7 4. Bd3{100%} {trans: line=3, ply=7}\n"
-        "315: 1. e4{39%} c6 2. d4{77%} d5 3. Nc3{33%} dxe4 4. Nxe4{100%} Nd7 5. Nf3{32%} Ngf6 6. Nxf6+{61%} Nxf6 "
-        "{cycle: ply=12}\n";
-    const std::string black = "1: 1. Nc3 c5{47%} 2. Nf3 Nc6{100%} \n";
-    const Built built = build(dir, white, black);
-    EXPECT_EQ(built.printed, "");
-    EXPECT_EQ(built.bytes, zero("WHITE") + zero(lineBytes("e2e4 b7b6 d2d4 e7e6 g1f3 c8b7 f1d3")) +
-                               zero(lineBytes("e2e4 c7c6 d2d4 d7d5 b1c3 d5e4 c3e4 b8d7 g1f3 g8f6 e4f6 d7f6")) +
-                               zero("BLACK") + zero(lineBytes("b1c3 c7c5 g1f3 b8c6")));
-}
-
-TEST(BookBuilder, LineNumberRuleIsOnlyDigitsAndColon) {
-    TempDir dir;
-    // "a1:" is no line number: it is resolved as a move and fails.
-    const Built built = buildWhite(dir, "a1: 1. e4 {1%}\n7: 1. d4 {1%}\n:: 1. c4 {1%}\n");
-    EXPECT_EQ(built.printed, "\n1:\n\n::\n");
-    EXPECT_EQ(built.bytes, zero("WHITE") + zero(lineBytes("d2d4")) + oneBlackLine());
-}
-
-TEST(BookBuilder, FileAndRankRestrictions) {
-    TempDir dir;
-    const std::string white =
-        "1. d4 d5 2. Nf3 Nf6 3. Nbd2 {1%}\n"
-        "1. d4 d5 2. Nf3 Nf6 3. Nfd2 {1%}\n"
-        "1. e4 Nc6 2. Nf3 Nb8 3. Bc4 Nc6 4. O-O Nb8 5. a4 Nc6 6. Ra3 Nb8 7. Re3 Nc6 8. R1e1 {1%}\n"
-        "1. e4 Nc6 2. Nf3 Nb8 3. Bc4 Nc6 4. O-O Nb8 5. a4 Nc6 6. Ra3 Nb8 7. Re3 Nc6 8. R3e1 {1%}\n";
-    const Built built = buildWhite(dir, white);
-    EXPECT_EQ(built.printed, "");
+    EXPECT_EQ(lineBytes("e2e4 e7e5"), std::string("\x2e\x3e\x56\x46", 4));
     const std::string rookLine = "e2e4 b8c6 g1f3 c6b8 f1c4 b8c6 e1g1 c6b8 a2a4 b8c6 a1a3 c6b8 a3e3 b8c6";
-    EXPECT_EQ(built.bytes, zero("WHITE") + zero(lineBytes("d2d4 d7d5 g1f3 g8f6 b1d2")) +
-                               zero(lineBytes("d2d4 d7d5 g1f3 g8f6 f3d2")) + zero(lineBytes(rookLine + " f1e1")) +
-                               zero(lineBytes(rookLine + " e3e1")) + oneBlackLine());
-}
-
-TEST(BookBuilder, PawnCaptureComesFromItsFile) {
-    TempDir dir;
-    const std::string white = "1. e4 d5 2. exd5 {1%}\n1. e4 d5 2. c4 Nf6 3. exd5 {1%}\n1. e4 d5 2. c4 Nf6 3. cxd5 {1%}\n"
-                              "1. e4 a6 2. e5 d5 3. exd6 {1%}\n";
-    const Built built = buildWhite(dir, white);
-    EXPECT_EQ(built.bytes, zero("WHITE") + zero(lineBytes("e2e4 d7d5 e4d5")) +
-                               zero(lineBytes("e2e4 d7d5 c2c4 g8f6 e4d5")) + zero(lineBytes("e2e4 d7d5 c2c4 g8f6 c4d5")) +
-                               zero(lineBytes("e2e4 a7a6 e4e5 d7d5 e5d6")) + oneBlackLine());
+    const struct {
+        const char* what;
+        std::string white;
+        std::string black = "1. e4 e5 {1%}\n";
+        std::string printed = "";  // what the build prints
+        std::vector<std::string> whiteLines;
+        std::vector<std::string> blackLines = {"e2e4 e7e5"};
+    } cases[] = {
+        {.what = "the example line: the brace a blank, move numbers and 50%} passed over",
+         .white = "1. e4 e5 2. Nf3 {50%}\n",
+         .black = "1. e4 e5 {50%}\n",
+         .whiteLines = {"e2e4 e7e5 g1f3"}},
+        {.what = "a weight without a percent is no move (and 0} no square)",
+         .white = "1. e4 e5 2. Nf3 {10}\n1. d4 {5%}\n",
+         .printed = "\n0}\n",
+         .whiteLines = {"d2d4"}},
+        {.what = "Polyglot's numbered lines, with {trans and {cycle annotations",
+         .white = "Dump of \"book.bin\" for white.\n"
+                  "12: 1. e4{39%} b6 2. d4{94%} e6 3. Nf3{21%} Bb7 4. Bd3{100%} {trans: line=3, ply=7}\n"
+                  "315: 1. e4{39%} c6 2. d4{77%} d5 3. Nc3{33%} dxe4 4. Nxe4{100%} Nd7 5. Nf3{32%} Ngf6 6. Nxf6+{61%} "
+                  "Nxf6 {cycle: ply=12}\n",
+         .black = "1: 1. Nc3 c5{47%} 2. Nf3 Nc6{100%} \n",
+         .whiteLines = {"e2e4 b7b6 d2d4 e7e6 g1f3 c8b7 f1d3",
+                        "e2e4 c7c6 d2d4 d7d5 b1c3 d5e4 c3e4 b8d7 g1f3 g8f6 e4f6 d7f6"},
+         .blackLines = {"b1c3 c7c5 g1f3 b8c6"}},
+        // "a1:" is no line number: it is resolved as a move and fails.
+        {.what = "a line number is only digits and a colon",
+         .white = "a1: 1. e4 {1%}\n7: 1. d4 {1%}\n:: 1. c4 {1%}\n",
+         .printed = "\n1:\n\n::\n",
+         .whiteLines = {"d2d4"}},
+        {.what = "Nbd2 and Nfd2 restrict the file, R1e1 and R3e1 the rank",
+         .white = "1. d4 d5 2. Nf3 Nf6 3. Nbd2 {1%}\n"
+                  "1. d4 d5 2. Nf3 Nf6 3. Nfd2 {1%}\n"
+                  "1. e4 Nc6 2. Nf3 Nb8 3. Bc4 Nc6 4. O-O Nb8 5. a4 Nc6 6. Ra3 Nb8 7. Re3 Nc6 8. R1e1 {1%}\n"
+                  "1. e4 Nc6 2. Nf3 Nb8 3. Bc4 Nc6 4. O-O Nb8 5. a4 Nc6 6. Ra3 Nb8 7. Re3 Nc6 8. R3e1 {1%}\n",
+         .whiteLines = {"d2d4 d7d5 g1f3 g8f6 b1d2", "d2d4 d7d5 g1f3 g8f6 f3d2", rookLine + " f1e1",
+                        rookLine + " e3e1"}},
+        {.what = "a pawn capture comes from its file",
+         .white = "1. e4 d5 2. exd5 {1%}\n1. e4 d5 2. c4 Nf6 3. exd5 {1%}\n1. e4 d5 2. c4 Nf6 3. cxd5 {1%}\n"
+                  "1. e4 a6 2. e5 d5 3. exd6 {1%}\n",
+         .whiteLines = {"e2e4 d7d5 e4d5", "e2e4 d7d5 c2c4 g8f6 e4d5", "e2e4 d7d5 c2c4 g8f6 c4d5",
+                        "e2e4 a7a6 e4e5 d7d5 e5d6"}},
+        {.what = "white castles; check and capture marks",
+         .white = "1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 4. Bxc6 bxc6 5. O-O+ {1%}\n"
+                  "1. e4 f5 2. Qh5+ {1%}\n",
+         .whiteLines = {"e2e4 e7e5 g1f3 b8c6 f1b5 a7a6 b5c6 b7c6 e1g1", "e2e4 f7f5 d1h5"}},
+        {.what = "lines with a promotion or a mate are skipped",
+         .white = "1. f3 e5 2. g4 Qh4# {1%}\n"
+                  "1. e4 {1%} 2. e8=Q\n"
+                  "1. e4 {1%} 2. e8=R\n"
+                  "1. e4 {1%} 2. e8=N\n"
+                  "1. e4 {1%} 2. e8=B\n"
+                  "1. d4 {1%}\n",
+         .whiteLines = {"d2d4"}},
+        {.what = "other promotion words fail",
+         .white = "1. e4 d5 2. e8=K {1%}\n1. e4 d5 2. exd5=q {1%}\n1. c4 {1%}\n",
+         .whiteLines = {"c2c4"}},
+        {.what = "an impossible move drops only its line",
+         .white = "1. e4 e5 2. Nd4 {1%}\n"               // no knight reaches d4
+                  "1. e4 e5 2. Nf3 {1%}\n"
+                  "1. e5 {1%}\n"                        // no pawn reaches e5
+                  "1. e4 e5 2. Ke2 Ke7 3. O-O {1%}\n"  // castling after the king left e1
+                  "1. d4 {1%}\n",
+         .whiteLines = {"e2e4 e7e5 g1f3", "d2d4"}},
+        // After 4.Bb5+ Nc6 the black knight is pinned to the king on e8: 5...Nd4 has no candidate.
+        {.what = "a pinned piece is no candidate",
+         .white = "1. e4 d5 2. exd5 Qxd5 3. Nc3 Qd8 4. Bb5+ Nc6 5. Nf3 Nd4 {1%}\n"
+                  "1. e4 d5 2. exd5 Qxd5 3. Nc3 Qd8 4. Bb5+ Nc6 5. Nf3 Nf6 {1%}\n",
+         .whiteLines = {"e2e4 d7d5 e4d5 d8d5 b1c3 d5d8 f1b5 b8c6 g1f3 g8f6"}},
+        // The pawn on d7 is pinned by the bishop on c6 and takes it; the bishop on d7 stays between
+        // its king and the pinning bishop on b5.
+        {.what = "a pinned piece may take the pinner or stay on its line",
+         .white = "1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 4. Bxc6 dxc6 {1%}\n"
+                  "1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 4. Bxc6 bxc6 {1%}\n"
+                  "1. e4 d6 2. Bb5+ Bd7 3. Nf3 Bc6 {1%}\n"
+                  "1. e4 d6 2. Bb5+ Bd7 3. Nf3 Be6 {1%}\n",
+         .whiteLines = {"e2e4 e7e5 g1f3 b8c6 f1b5 a7a6 b5c6 d7c6", "e2e4 e7e5 g1f3 b8c6 f1b5 a7a6 b5c6 b7c6",
+                        "e2e4 d7d6 f1b5 c8d7 g1f3 d7c6"}},
+        {.what = "short and unknown words fail without harm",
+         .white = "1. N {1%}\n"
+                  "1. x {1%}\n"
+                  "1. + {1%}\n"
+                  "1. Nz9 {1%}\n"
+                  "1. e {1%}\n"
+                  "1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 4. Bc6 {1%}\n"
+                  "1. e4 {1%} trailing\n"
+                  "1. g4 {1%}\n",
+         .printed = "\nN\n\nz9\n\ne\n\nng\n",
+         .whiteLines = {"e2e4 e7e5 g1f3 b8c6 f1b5 a7a6 b5c6", "g2g4"}},
+        {.what = "lines without a brace are skipped; a line of passed-over words is empty",
+         .white = "1. e4 e5\n"
+                  "\n"
+                  "1. {50%}\n"
+                  "1. c4 {1%}   \r\n",
+         .whiteLines = {"", "c2c4"}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const Built built = build(dir, c.white, c.black);
+        EXPECT_EQ(built.printed, c.printed) << c.what;
+        EXPECT_EQ(built.bytes, bookText(c.whiteLines, c.blackLines)) << c.what;
+    }
 }
 
 TEST(BookBuilder, BlackCastlesBothWays) {
@@ -744,96 +784,6 @@ TEST(BookBuilder, BlackCastlesBothWays) {
         for (size_t i = 0; i < h.size(); i += 2)
             ASSERT_TRUE(playLegal(board, int(i / 2 % 2 == 0 ? WHITE : BLACK), h[i], h[i + 1])) << line << " ply " << i / 2;
     }
-}
-
-TEST(BookBuilder, WhiteCastlingCheckAndCaptureMarks) {
-    TempDir dir;
-    const std::string white = "1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 4. Bxc6 bxc6 5. O-O+ {1%}\n"
-                              "1. e4 f5 2. Qh5+ {1%}\n";
-    const Built built = buildWhite(dir, white);
-    EXPECT_EQ(built.bytes, zero("WHITE") + zero(lineBytes("e2e4 e7e5 g1f3 b8c6 f1b5 a7a6 b5c6 b7c6 e1g1")) +
-                               zero(lineBytes("e2e4 f7f5 d1h5")) + oneBlackLine());
-}
-
-TEST(BookBuilder, PromotionAndMateLinesAreSkipped) {
-    TempDir dir;
-    const std::string white = "1. f3 e5 2. g4 Qh4# {1%}\n"
-                              "1. e4 {1%} 2. e8=Q\n"
-                              "1. e4 {1%} 2. e8=R\n"
-                              "1. e4 {1%} 2. e8=N\n"
-                              "1. e4 {1%} 2. e8=B\n"
-                              "1. d4 {1%}\n";
-    const Built built = buildWhite(dir, white);
-    EXPECT_EQ(built.printed, "");
-    EXPECT_EQ(built.bytes, zero("WHITE") + zero(lineBytes("d2d4")) + oneBlackLine());
-}
-
-TEST(BookBuilder, OtherPromotionWordsFail) {
-    TempDir dir;
-    const Built built = buildWhite(dir, "1. e4 d5 2. e8=K {1%}\n1. e4 d5 2. exd5=q {1%}\n1. c4 {1%}\n");
-    EXPECT_EQ(built.bytes, zero("WHITE") + zero(lineBytes("c2c4")) + oneBlackLine());
-}
-
-TEST(BookBuilder, ImpossibleMoveDropsOnlyItsLine) {
-    TempDir dir;
-    const std::string white = "1. e4 e5 2. Nd4 {1%}\n"   // no knight reaches d4
-                              "1. e4 e5 2. Nf3 {1%}\n"
-                              "1. e5 {1%}\n"            // no pawn reaches e5
-                              "1. e4 e5 2. Ke2 Ke7 3. O-O {1%}\n"  // castling after the king left e1
-                              "1. d4 {1%}\n";
-    const Built built = buildWhite(dir, white);
-    EXPECT_EQ(built.printed, "");
-    EXPECT_EQ(built.bytes, zero("WHITE") + zero(lineBytes("e2e4 e7e5 g1f3")) + zero(lineBytes("d2d4")) + oneBlackLine());
-}
-
-TEST(BookBuilder, PinnedPieceIsNoCandidate) {
-    TempDir dir;
-    // After 4.Bb5+ Nc6 the black knight is pinned to the king on e8: 5...Nd4 has no candidate.
-    const std::string white = "1. e4 d5 2. exd5 Qxd5 3. Nc3 Qd8 4. Bb5+ Nc6 5. Nf3 Nd4 {1%}\n"
-                              "1. e4 d5 2. exd5 Qxd5 3. Nc3 Qd8 4. Bb5+ Nc6 5. Nf3 Nf6 {1%}\n";
-    const Built built = buildWhite(dir, white);
-    EXPECT_EQ(built.bytes, zero("WHITE") + zero(lineBytes("e2e4 d7d5 e4d5 d8d5 b1c3 d5d8 f1b5 b8c6 g1f3 g8f6")) +
-                               oneBlackLine());
-}
-
-TEST(BookBuilder, PinnedPieceMayTakeThePinnerOrStayOnItsLine) {
-    // The pawn on d7 is pinned by the bishop on c6 and takes it; the bishop on d7 stays between
-    // its king and the pinning bishop on b5.
-    TempDir dir;
-    const std::string white = "1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 4. Bxc6 dxc6 {1%}\n"
-                              "1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 4. Bxc6 bxc6 {1%}\n"
-                              "1. e4 d6 2. Bb5+ Bd7 3. Nf3 Bc6 {1%}\n"
-                              "1. e4 d6 2. Bb5+ Bd7 3. Nf3 Be6 {1%}\n";
-    const Built built = buildWhite(dir, white);
-    EXPECT_EQ(built.bytes, zero("WHITE") + zero(lineBytes("e2e4 e7e5 g1f3 b8c6 f1b5 a7a6 b5c6 d7c6")) +
-                               zero(lineBytes("e2e4 e7e5 g1f3 b8c6 f1b5 a7a6 b5c6 b7c6")) +
-                               zero(lineBytes("e2e4 d7d6 f1b5 c8d7 g1f3 d7c6")) + oneBlackLine());
-}
-
-TEST(BookBuilder, ShortAndUnknownWordsFailWithoutHarm) {
-    TempDir dir;
-    const std::string white = "1. N {1%}\n"
-                              "1. x {1%}\n"
-                              "1. + {1%}\n"
-                              "1. Nz9 {1%}\n"
-                              "1. e {1%}\n"
-                              "1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 4. Bc6 {1%}\n"
-                              "1. e4 {1%} trailing\n"
-                              "1. g4 {1%}\n";
-    const Built built = buildWhite(dir, white);
-    EXPECT_EQ(built.printed, "\nN\n\nz9\n\ne\n\nng\n");
-    EXPECT_EQ(built.bytes, zero("WHITE") + zero(lineBytes("e2e4 e7e5 g1f3 b8c6 f1b5 a7a6 b5c6")) +
-                               zero(lineBytes("g2g4")) + oneBlackLine());
-}
-
-TEST(BookBuilder, LinesWithoutBraceAreSkippedAndAllPassedOverLinesAreEmpty) {
-    TempDir dir;
-    const std::string white = "1. e4 e5\n"
-                              "\n"
-                              "1. {50%}\n"
-                              "1. c4 {1%}   \r\n";
-    const Built built = buildWhite(dir, white);
-    EXPECT_EQ(built.bytes, zero("WHITE") + zero("") + zero(lineBytes("c2c4")) + oneBlackLine());
 }
 
 TEST(BookBuilder, MissingFilesByTheirNamesInTheWorkingDirectory) {
