@@ -124,7 +124,8 @@ void OpenBook::endBuilder() {
 
 bool OpenBook::makeBook(const std::string& whiteFile, const std::string& blackFile) {
     // Built beside the old book under a name of this process's own, and renamed over it only when
-    // whole: a failure or a kill leaves the old book, and an engine that has it mapped reads on.
+    // whole: a failure or a kill leaves the old book, and an engine loading it meanwhile reads
+    // either book whole.
     const std::string partName = fileName + "." + std::to_string(platform::processId()) + ".tmp";
     const platform::FileSizeSignalIgnored writeFailsInstead;
     std::FILE* output = std::fopen(partName.c_str(), "wb");

@@ -1,16 +1,19 @@
 // The opening book reader: loading the book text and choosing the next book move.
 #include "book/OpenBook.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <limits>
 #include <new>
 #include <utility>
 
 #include "board/BitBoard.h"
 #include "book/BuiltInBook.h"
+#include "platform/Platform.h"
 
 namespace {
 // The first and last byte values a book line can hold: squares 0..63 plus 35.
@@ -19,6 +22,43 @@ constexpr int HIGHEST_BOOK_BYTE = BOOK_CHAR_OFFSET + 63;
 
 bool markerAt(const unsigned char* data, int32_t size, int32_t at, const char* marker) {
     return size - at >= 6 && std::memcmp(data + at, marker, 6) == 0;
+}
+
+// The whole file as it is now, into memory of the book's own. expected is its size when asked a
+// moment ago; the file may have changed since. False when it cannot be opened or read, holds more
+// than a book can, or no memory is left for it.
+bool readWhole(const std::string& name, int64_t expected, std::unique_ptr<unsigned char[]>& text, int32_t& length) {
+    constexpr size_t LARGEST = size_t(std::numeric_limits<int32_t>::max());
+    std::FILE* file = std::fopen(name.c_str(), "rb");
+    if (!file) return false;
+    // Room for exactly the expected bytes: a probe that read past the text would be caught.
+    size_t capacity = size_t(std::min<int64_t>(std::max<int64_t>(expected, 0), int64_t(LARGEST)));
+    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[capacity > 0 ? capacity : 1]);
+    size_t used = 0;
+    bool read = buffer != nullptr;
+    while (read) {
+        used += std::fread(buffer.get() + used, 1, capacity - used, file);
+        const int next = used < capacity ? EOF : std::fgetc(file);
+        if (next == EOF) {
+            read = !std::ferror(file);  // a directory, for one, opens but cannot be read
+            break;
+        }
+        // The file grew since its size was asked.
+        const size_t larger = capacity == 0 ? 4096 : capacity > LARGEST / 2 ? LARGEST : capacity * 2;
+        std::unique_ptr<unsigned char[]> grown(capacity < LARGEST ? new (std::nothrow) unsigned char[larger] : nullptr);
+        read = grown != nullptr;
+        if (read) {
+            std::memcpy(grown.get(), buffer.get(), used);
+            grown[used++] = static_cast<unsigned char>(next);
+            buffer = std::move(grown);
+            capacity = larger;
+        }
+    }
+    std::fclose(file);
+    if (!read) return false;
+    text = std::move(buffer);
+    length = int32_t(used);
+    return true;
 }
 }  // namespace
 
@@ -31,7 +71,7 @@ void OpenBook::release() {
     delete[] lineStart[WHITE];
     delete[] lineStart[BLACK];
     lineStart[WHITE] = lineStart[BLACK] = nullptr;
-    if (fromFile) platform::unmapFile(mapping);
+    fileText.reset();
     fromFile = false;
     lineCount[WHITE] = lineCount[BLACK] = 0;
     data = nullptr;
@@ -75,21 +115,18 @@ bool OpenBook::load() {
         size = int32_t(builtInText.size());
         data = reinterpret_cast<const unsigned char*>(builtInText.data());
     } else {
-        if (fileBytes == 0) {
-            // Linux finds no line in it; Windows cannot map it at all.
-            std::printf("%s\n", platform::EMPTY_BOOK_MESSAGE);
-            fromFile = false;
-            return false;
-        }
         fromFile = true;
-        if (fileBytes > std::numeric_limits<int32_t>::max() || !platform::mapFile(fileName, mapping) ||
-            mapping.size > std::numeric_limits<int32_t>::max()) {
+        if (fileBytes > std::numeric_limits<int32_t>::max() || !readWhole(fileName, fileBytes, fileText, size)) {
             std::printf("error on load open book\n");
             release();
             return false;
         }
-        size = int32_t(mapping.size);
-        data = mapping.data;
+        if (size == 0) {
+            std::printf("%s\n", platform::EMPTY_BOOK_MESSAGE);
+            release();
+            return false;
+        }
+        data = fileText.get();
     }
     return indexLines();
 }
@@ -110,14 +147,11 @@ bool OpenBook::indexLines() {
             return false;
         }
         scanLines(true);
-        std::srand(unsigned(std::time(nullptr)));
+        seedDraws();
         for (int colour : {WHITE, BLACK}) {
             int32_t* starts = lineStart[colour];
             const int32_t count = lineCount[colour];
-            for (int32_t j = 0; j + 1 < count; ++j) {
-                const int32_t k = j + int32_t(unsigned(std::rand()) % unsigned(count - j));
-                std::swap(starts[j], starts[k]);
-            }
+            for (int32_t j = 0; j + 1 < count; ++j) std::swap(starts[j], starts[j + draw(count - j)]);
         }
         return true;
     }
@@ -127,9 +161,27 @@ bool OpenBook::indexLines() {
     return false;
 }
 
+void OpenBook::seedDraws() {
+    // Engines started within the same second, and books loaded within the same tick, must not
+    // draw alike: the clocks at their finest, the process, the object and a count of loads.
+    static std::atomic<uint32_t> loads{0};
+    const uint64_t wall = uint64_t(std::chrono::system_clock::now().time_since_epoch().count());
+    const uint64_t ticks = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+    const uint64_t self = uint64_t(reinterpret_cast<uintptr_t>(this));
+    std::seed_seq seeds{uint32_t(wall), uint32_t(wall >> 32), uint32_t(ticks), uint32_t(ticks >> 32),
+                        uint32_t(self), uint32_t(self >> 32), uint32_t(platform::processId()),
+                        loads.fetch_add(1, std::memory_order_relaxed)};
+    random.seed(seeds);
+}
+
 std::string OpenBook::probe(int side, const std::string& history) const {
     if (!data || (side != WHITE && side != BLACK) || !lineStart[side]) return std::string();
     const size_t n = history.size();
+    // One pass draws alike among the lines that fit: the k-th of them takes the place of the one
+    // held with chance 1/k.
+    int32_t fitting = 0;
+    const unsigned char* chosen = nullptr;
+    size_t chosenLength = 0;
     for (int32_t i = 0; i < lineCount[side]; ++i) {
         const int32_t start = lineStart[side][i];
         // The line's length: the bytes before its zero byte, or before the end of the text.
@@ -142,12 +194,16 @@ std::string OpenBook::probe(int side, const std::string& history) const {
         for (size_t j = 0; j < n && matches; ++j)
             matches = line[j] == static_cast<unsigned char>(static_cast<unsigned char>(history[j]) + BOOK_CHAR_OFFSET);
         if (!matches) continue;
-        if (length < n + 2) return std::string();
-        const int from = line[n], to = line[n + 1];
-        // A byte that names no square ends the line there: a corrupt book gives no move.
-        if (from < LOWEST_BOOK_BYTE || from > HIGHEST_BOOK_BYTE || to < LOWEST_BOOK_BYTE || to > HIGHEST_BOOK_BYTE)
-            return std::string();
-        return std::string(SQUARE_NAME[from - BOOK_CHAR_OFFSET].text) + SQUARE_NAME[to - BOOK_CHAR_OFFSET].text;
+        if (draw(++fitting) == 0) {
+            chosen = line;
+            chosenLength = length;
+        }
     }
-    return std::string();
+    // No line fits, or the line drawn ends at the history.
+    if (!chosen || chosenLength < n + 2) return std::string();
+    const int from = chosen[n], to = chosen[n + 1];
+    // A byte that names no square ends the line there: a corrupt book gives no move.
+    if (from < LOWEST_BOOK_BYTE || from > HIGHEST_BOOK_BYTE || to < LOWEST_BOOK_BYTE || to > HIGHEST_BOOK_BYTE)
+        return std::string();
+    return std::string(SQUARE_NAME[from - BOOK_CHAR_OFFSET].text) + SQUARE_NAME[to - BOOK_CHAR_OFFSET].text;
 }

@@ -3,9 +3,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <random>
 #include <string>
-
-#include "platform/Platform.h"
 
 class GenMoves;
 
@@ -17,6 +17,8 @@ public:
     int32_t size = 0;
     const unsigned char* data = nullptr;
     std::string builtInText;
+    // The book file's bytes as they were at load: another program may change the file later.
+    std::unique_ptr<unsigned char[]> fileText;
     bool fromFile = false;
     int32_t lineCount[2] = {0, 0};
     int32_t* lineStart[2] = {nullptr, nullptr};
@@ -30,7 +32,8 @@ public:
     // Finds the lines of the text at data (size bytes, owned elsewhere) and shuffles them: true
     // when both colours have one, else "invalid open book" and the book is released.
     bool indexLines();
-    // The next book move for the side after the history (from and to squares per move), or "".
+    // The next book move for the side after the history (from and to squares per move), or "":
+    // the move of a line drawn at random, at each call anew, among the lines that fit.
     std::string probe(int side, const std::string& history) const;
 
     // --- the builder ---
@@ -59,8 +62,14 @@ public:
     void endBuilder();
 
 private:
-    platform::FileMapping mapping;
     GenMoves* builder = nullptr;
+    // The book's own draws, seeded by each load. Only probe draws after that, on the one thread
+    // that searches, and never while the book loads.
+    mutable std::mt19937_64 random;
+
+    void seedDraws();
+    // A number from 0 to bound - 1.
+    int32_t draw(int32_t bound) const { return int32_t(random() % uint64_t(bound)); }
 
     void release();
     // The error line for a failed write to the book being built (errno tells why).

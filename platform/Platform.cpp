@@ -6,7 +6,6 @@
 #include <cstdlib>
 
 #if !defined(_WIN32)
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -58,35 +57,6 @@ int64_t fileSize(const std::string& name) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExA(name.c_str(), GetFileExInfoStandard, &data)) return -1;
     return (int64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-}
-
-bool mapFile(const std::string& name, FileMapping& mapping) {
-    HANDLE file = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(file, &size) || size.QuadPart <= 0 || uint64_t(size.QuadPart) > SIZE_MAX) {
-        CloseHandle(file);
-        return false;
-    }
-    HANDLE view = CreateFileMappingA(file, nullptr, PAGE_WRITECOPY, 0, 0, nullptr);
-    CloseHandle(file);
-    if (!view) return false;
-    void* data = MapViewOfFile(view, FILE_MAP_COPY, 0, 0, size_t(size.QuadPart));
-    if (!data) {
-        CloseHandle(view);
-        return false;
-    }
-    mapping.data = static_cast<const unsigned char*>(data);
-    mapping.size = size.QuadPart;
-    mapping.mapping = view;
-    return true;
-}
-
-void unmapFile(FileMapping& mapping) {
-    if (mapping.data) UnmapViewOfFile(mapping.data);
-    if (mapping.mapping) CloseHandle(mapping.mapping);
-    mapping = FileMapping{};
 }
 
 bool replaceFile(const std::string& from, const std::string& to) {
@@ -172,27 +142,6 @@ int64_t fileSize(const std::string& name) {
     struct stat info;
     if (stat(name.c_str(), &info) != 0) return -1;
     return info.st_size;
-}
-
-bool mapFile(const std::string& name, FileMapping& mapping) {
-    int fd = open(name.c_str(), O_RDONLY);
-    if (fd < 0) return false;
-    struct stat info;
-    if (fstat(fd, &info) != 0 || info.st_size <= 0 || uint64_t(info.st_size) > SIZE_MAX) {
-        close(fd);
-        return false;
-    }
-    void* data = mmap(nullptr, size_t(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-    close(fd);
-    if (data == MAP_FAILED) return false;
-    mapping.data = static_cast<const unsigned char*>(data);
-    mapping.size = info.st_size;
-    return true;
-}
-
-void unmapFile(FileMapping& mapping) {
-    if (mapping.data) munmap(const_cast<unsigned char*>(mapping.data), size_t(mapping.size));
-    mapping = FileMapping{};
 }
 
 bool replaceFile(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }

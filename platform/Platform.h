@@ -31,20 +31,8 @@ bool startThread(ThreadHandle& handle, void (*entry)(void*), void* context);
 // Waits for the thread of the last start; false when there is none.
 bool joinThread(ThreadHandle& handle);
 
-// A read-only private view of a whole file.
-struct FileMapping {
-    const unsigned char* data = nullptr;
-    int64_t size = 0;
-#if defined(_WIN32)
-    HANDLE mapping = nullptr;
-#endif
-};
 // Size of the named file, or -1 when it does not exist.
 int64_t fileSize(const std::string& name);
-// Maps the file as it is when opened: its size may differ from an earlier fileSize when another
-// process has replaced it since, and a view longer than the file would fault past its end.
-bool mapFile(const std::string& name, FileMapping& mapping);
-void unmapFile(FileMapping& mapping);
 
 // Standard input a line at a time, read through a buffer of its own, so that a search running on
 // the command thread can ask whether a line is waiting without blocking.
@@ -68,9 +56,9 @@ inline int64_t monotonicMs() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// Renames a file over another, replacing it in one step; on Linux a reader that has the old file
-// mapped keeps its content, Windows refuses while another process has it mapped. False with errno
-// set when it cannot be done.
+// Renames a file over another, replacing it in one step: a reader opens the old file or the new
+// one, never a part of either. Windows refuses while another process has the file open. False
+// with errno set when it cannot be done.
 bool replaceFile(const std::string& from, const std::string& to);
 unsigned long processId();
 
@@ -101,8 +89,8 @@ uint64_t physicalMemoryBytes();
 
 constexpr const char* WORD_SIZE_TEXT = sizeof(void*) == 8 ? "64-bit" : "32-bit";
 
-// What the book reports for an empty book file. Windows cannot map a file of no bytes, so
-// there the file fails to load; elsewhere it is a book without lines.
+// What the book reports for an empty book file: the Windows build has long called it a failed
+// load, the others a book without lines.
 #if defined(_WIN32)
 constexpr const char* EMPTY_BOOK_MESSAGE = "error on load open book";
 #else

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -140,6 +141,133 @@ TEST(EngineBook, GoAnswersALegalMoveWhateverTheBookSays) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// The book's choice is drawn anew in every game and every run.
+
+namespace {
+
+// 400 four-ply lines, one for each first move of white and reply of black, each line in both
+// sections: a game the engine plays from the book on both sides follows one line, and all are
+// alike likely.
+std::string broadBook() {
+    std::vector<std::string> lines;
+    GenMoves board;
+    auto firstLegal = [&](const std::string& moves) {
+        board.loadFen(std::string());
+        playMoves(board, words(moves));
+        return GenMoves::moveText(legalMoves(board, board.sideToMove).front());
+    };
+    board.loadFen(std::string());
+    for (const Move& white : legalMoves(board, WHITE)) {
+        const std::string first = GenMoves::moveText(white);
+        GenMoves reply;
+        reply.loadFen(std::string());
+        playMoves(reply, {first});
+        for (const Move& black : legalMoves(reply, BLACK)) {
+            std::string line = first + " " + GenMoves::moveText(black);
+            for (int ply = 2; ply < 4; ++ply) {
+                const std::string next = firstLegal(line);
+                line += " ";
+                line += next;
+            }
+            lines.push_back(line);
+        }
+    }
+    return bookText(lines, lines);
+}
+
+// The book move of one "go" after the moves, or a note of what came instead.
+std::string bookMoveAfter(EngineProcess& engine, const std::string& moves) {
+    const std::vector<std::string> lines = go(engine, moves);
+    return isBookAnswer(lines) ? bestMoveOf(lines) : "<searched: " + bestMoveOf(lines) + ">";
+}
+
+}  // namespace
+
+TEST(EngineBook, GamesOfOneProcessOpenWithVariedMoves) {
+    // 20 first moves alike likely: fewer than 3 of them in 20 games has a chance below 1e-17.
+    TempDir dir;
+    writeFile(dir.file("tarvelin_book.bin"), broadBook());
+    auto engine = startEngine(dir.path);
+    std::set<std::string> firsts;
+    std::string played;
+    for (int game = 0; game < 20; ++game) {
+        engine->send("ucinewgame");
+        const std::string move = bookMoveAfter(*engine, "");
+        ASSERT_TRUE(isLegalAfter(move, "")) << "game " << game << ": " << move;
+        firsts.insert(move);
+        played += " " + move;
+    }
+    EXPECT_GE(firsts.size(), 3u) << "first moves:" << played;
+    engine->send("quit");
+    EXPECT_EQ(engine->waitExit(), 0);
+}
+
+TEST(EngineBook, QuickRestartsOpenWithVariedLines) {
+    // 12 runs in quick succession each play four plies from the book, both sides: 400 lines alike
+    // likely, so fewer than 5 different ones has a chance below 1e-14.
+    TempDir dir;
+    writeFile(dir.file("tarvelin_book.bin"), broadBook());
+    std::set<std::string> openings;
+    std::string played;
+    for (int run = 0; run < 12; ++run) {
+        auto engine = startEngine(dir.path);
+        std::string moves;
+        for (int ply = 0; ply < 4; ++ply) {
+            const std::string move = bookMoveAfter(*engine, moves);
+            ASSERT_TRUE(isLegalAfter(move, moves)) << "run " << run << " after \"" << moves << "\": " << move;
+            if (ply > 0) moves += " ";
+            moves += move;
+        }
+        openings.insert(moves);
+        played += "\n  " + moves;
+        engine->send("quit");
+        EXPECT_EQ(engine->waitExit(), 0);
+    }
+    EXPECT_GE(openings.size(), 5u) << "openings:" << played;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The engine plays the book it loaded, whatever another program does to the file meanwhile.
+
+TEST(EngineBook, ABookFileChangedInPlacePlaysOnFromTheLoadedBook) {
+    // Some 20 KB of book, all of whose white lines open 1.Na3: every page of it is read by a probe
+    // from the initial position. The changes are made in place, as ": >" and "cp" make them.
+    const std::string loaded = bookText(std::vector<std::string>(3000, "b1a3 g7g6 g1f3"), {"b1a3 g7g6"});
+    const struct {
+        const char* change;
+        std::string bytes;
+    } cases[] = {
+        {"truncated to nothing", ""},
+        {"overwritten by a shorter book", bookText({"e2e4 e7e5"}, {"e2e4 e7e5"})},
+        {"overwritten by another book of the same size",
+         bookText(std::vector<std::string>(3000, "e2e4 g7g6 g1f3"), {"e2e4 g7g6"})},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        writeFile(dir.file("tarvelin_book.bin"), loaded);
+        auto engine = startEngine(dir.path);
+        engine->send("isready");
+        ASSERT_FALSE(engine->readUntil("readyok").empty()) << c.change;
+        writeFile(dir.file("tarvelin_book.bin"), c.bytes);
+        ASSERT_TRUE(holds(dir.file("tarvelin_book.bin"), c.bytes)) << c.change;
+
+        for (int game = 0; game < 2; ++game) {
+            // A new game does not read the file again either.
+            if (game == 1) engine->send("ucinewgame");
+            engine->send("position startpos");
+            engine->send("go movetime 200");
+            const std::vector<std::string> lines = engine->readUntil("bestmove");
+            EXPECT_EQ(bestMoveOf(lines), "b1a3") << c.change << ", game " << game;
+            EXPECT_TRUE(isBookAnswer(lines)) << c.change << ": a book move comes without a search";
+        }
+        engine->send("isready");
+        EXPECT_FALSE(engine->readUntil("readyok").empty()) << c.change << ": the engine ended";
+        engine->send("quit");
+        EXPECT_EQ(engine->waitExit(), 0) << c.change;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 // "make_book" keeps the old book unless the new one is whole.
 
 TEST(EngineMakeBook, MissingOrEmptyInputKeepsTheOldBook) {
@@ -262,8 +390,8 @@ TEST(EngineMakeBook, KilledWhileWritingLeavesTheOldBook) {
 }
 
 TEST(EngineMakeBook, AnEngineReadingTheBookPlaysOnWhileAnotherReplacesIt) {
-    // The reader's book spans many pages and its one line for 1.g3 lies at the end: after an
-    // in-place rewrite to a short book those pages would be gone from under its mapping.
+    // The reader's book spans many pages and its one line for 1.g3 lies at the end, far past the
+    // end of the new book.
     TempDir dir;
     std::vector<std::string> black(3000, "d2d4 d7d5 c2c4 e7e6 b1c3 g8f6");
     black.push_back("g2g3 g7g6");
@@ -279,7 +407,7 @@ TEST(EngineMakeBook, AnEngineReadingTheBookPlaysOnWhileAnotherReplacesIt) {
     const std::string outcome = makeBook(*writer);
     const std::string newBook = bookText({"e2e4 e7e5 g1f3"}, {"d2d4 d7d5"});
     if (engineUnderWine() && outcome.rfind("file error replacing tarvelin_book.bin", 0) == 0) {
-        // Windows refuses to replace a file that another process has mapped: the build fails
+        // Windows refuses to replace a file that another process has open: the build fails
         // cleanly and the old book stays.
         EXPECT_TRUE(holds(dir.file("tarvelin_book.bin"), big));
     } else {

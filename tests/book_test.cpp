@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -9,14 +10,18 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,10 +74,6 @@ Built build(const TempDir& dir, const std::string* white, const std::string* bla
 Built build(const TempDir& dir, const std::string& white, const std::string& black) {
     return build(dir, &white, &black);
 }
-// A build whose black file is one line, for tests of the white file.
-Built buildWhite(const TempDir& dir, const std::string& white) { return build(dir, white, "1. e4 e5 {1%}\n"); }
-// The black section that buildWhite writes.
-std::string oneBlackLine() { return zero("BLACK") + zero(lineBytes("e2e4 e7e5")); }
 
 // The lines of the built-in text, split at its byte-1 ends, with the marker as colour switch.
 struct BuiltInLine {
@@ -251,9 +252,39 @@ TEST(OpenBookLoad, ADirectoryInPlaceOfTheFileGivesTheLoadError) {
     EXPECT_FALSE(book.load());
     std::fflush(stdout);
     const std::string printed = testing::internal::GetCapturedStdout();
-    // A directory has a size; mapping it fails (or, with size 0, it counts as empty).
-    EXPECT_TRUE(printed == "error on load open book\n" || printed == "invalid open book\n") << printed;
+    // A directory has a size and opens, but cannot be read.
+    EXPECT_EQ(printed, "error on load open book\n");
     EXPECT_EQ(book.data, nullptr);
+}
+
+TEST(OpenBookLoad, AFileLongerThanItsSizeSaidIsReadWhole) {
+    // A named pipe has size 0 and then gives all its writer writes: a file that grew between the
+    // size query and the read, several times over.
+    TempDir dir;
+    OpenBook book;
+    book.fileName = dir.file("tarvelin_book.bin");
+    ASSERT_EQ(mkfifo(book.fileName.c_str(), 0600), 0) << std::strerror(errno);
+    std::vector<std::string> black(3000, "d2d4 d7d5 c2c4");
+    black.push_back("g2g3 g7g6");
+    const std::string text = bookText({"b1a3"}, black);
+    std::atomic<bool> written{false};
+    std::thread writer([&] {
+        writeFile(book.fileName, text);
+        written = true;
+    });
+    const bool loaded = book.load();
+    // Should load not have read the pipe, its writer is released all the same.
+    while (!written) {
+        const int reader = open(book.fileName.c_str(), O_RDONLY | O_NONBLOCK);
+        if (reader >= 0) close(reader);
+        usleep(10000);
+    }
+    writer.join();
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(book.size, int32_t(text.size()));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(book.data), size_t(book.size)), text);
+    EXPECT_EQ(book.lineCount[BLACK], 3001);
+    EXPECT_EQ(book.probe(BLACK, history("g2g3")), "g7g6");
 }
 
 TEST(OpenBookLoad, ShuffleVariesBetweenSeconds) {
@@ -319,21 +350,69 @@ TEST(OpenBookProbe, FollowsALineToItsEnd) {
     EXPECT_EQ(book.probe(-1, ""), "");
 }
 
-TEST(OpenBookProbe, FirstMatchingLineEndingAtTheHistoryGivesNothing) {
+TEST(OpenBookProbe, EachProbeDrawsAmongTheFittingLinesAlike) {
+    // Nine white lines, two of them for 1.e4: over many probes every first move comes, 1.e4 twice
+    // as often as each other one, and after 1.e4 both replies come. (A probability of failure
+    // below 1e-18 for a fair draw: 1.e4's share is held to 9 standard deviations.)
+    TempDir dir;
+    OpenBook book;
+    std::string printed;
+    const std::vector<std::string> white = {"e2e4 e7e5 g1f3", "e2e4 c7c5 g1f3", "d2d4 d7d5", "c2c4", "g1f3",
+                                            "b1c3", "g2g3", "b2b3", "f2f4"};
+    ASSERT_TRUE(loadBytes(book, dir, bookText(white, {"e2e4 e7e5"}), printed));
+    std::map<std::string, int> firsts, replies;
+    const int probes = 9000;
+    for (int i = 0; i < probes; ++i) {
+        ++firsts[book.probe(WHITE, "")];
+        ++replies[book.probe(WHITE, history("e2e4"))];
+    }
+    std::set<std::string> expected;
+    for (const std::string& line : white) expected.insert(line.substr(0, 4));
+    std::set<std::string> seen;
+    for (const auto& [move, count] : firsts) seen.insert(move);
+    EXPECT_EQ(seen, expected);
+    EXPECT_NEAR(double(firsts["e2e4"]) / probes, 2.0 / 9, 0.04) << "each line is drawn alike, not each move";
+    EXPECT_EQ(replies.size(), 2u);
+    EXPECT_GT(replies["e7e5"], 0);
+    EXPECT_GT(replies["c7c5"], 0);
+}
+
+TEST(OpenBookProbe, ADrawnLineEndingAtTheHistoryGivesNothing) {
+    // Of the two lines that fit 1.e4 e5, the one drawn decides: it ends there, or goes on with
+    // 2.Nf3. Both come in 200 probes (failing by chance: 2 in 2^200).
     TempDir dir;
     OpenBook book;
     std::string printed;
     ASSERT_TRUE(loadBytes(book, dir, bookText({"e2e4 e7e5", "e2e4 e7e5 g1f3"}, {"e2e4 e7e5"}), printed));
-    ASSERT_EQ(book.lineCount[WHITE], 2);
-    const int32_t shortLine = 6, longLine = 6 + 4 + 1;
-    // Put the short line first, then the long one: the shuffled order decides.
-    book.lineStart[WHITE][0] = shortLine;
-    book.lineStart[WHITE][1] = longLine;
-    EXPECT_EQ(book.probe(WHITE, history("e2e4 e7e5")), "");
-    EXPECT_EQ(book.probe(WHITE, history("e2e4")), "e7e5");
-    book.lineStart[WHITE][0] = longLine;
-    book.lineStart[WHITE][1] = shortLine;
-    EXPECT_EQ(book.probe(WHITE, history("e2e4 e7e5")), "g1f3");
+    std::map<std::string, int> answers;
+    for (int i = 0; i < 200; ++i) {
+        ++answers[book.probe(WHITE, history("e2e4 e7e5"))];
+        ASSERT_EQ(book.probe(WHITE, history("e2e4")), "e7e5");
+    }
+    EXPECT_EQ(answers.size(), 2u);
+    EXPECT_GT(answers[""], 0);
+    EXPECT_GT(answers["g1f3"], 0);
+}
+
+TEST(OpenBookProbe, BooksLoadedAtOnceDrawApart) {
+    // Two books loaded within the same moment, and one loaded again: each draws its own sequence
+    // (the same 40 draws of 8 by chance: 8^-40).
+    TempDir dir;
+    std::string printed;
+    const std::string text = bookText({"a2a3", "b2b3", "c2c3", "d2d3", "e2e3", "f2f3", "g2g3", "h2h3"}, {"e2e4 e7e5"});
+    OpenBook first, second;
+    ASSERT_TRUE(loadBytes(first, dir, text, printed));
+    second.fileName = first.fileName;
+    ASSERT_TRUE(second.load());
+    auto draws = [](const OpenBook& book) {
+        std::string moves;
+        for (int i = 0; i < 40; ++i) moves += book.probe(WHITE, "");
+        return moves;
+    };
+    const std::string before = draws(first);
+    EXPECT_NE(before, draws(second));
+    ASSERT_TRUE(first.load());
+    EXPECT_NE(before, draws(first));
 }
 
 TEST(OpenBookProbe, UnknownHistoryGivesNothing) {
@@ -440,7 +519,7 @@ std::vector<std::string> historiesOf(const std::string& text) {
 }
 
 // Indexes the text in a heap block of exactly its size, where the address sanitizer sees any read
-// past its end (a file mapping ends on a page boundary, which hides small overruns).
+// past its end, without the file that load would read.
 class ExactText {
 public:
     explicit ExactText(const std::string& text) : bytes(new unsigned char[text.size()]) {
@@ -502,12 +581,12 @@ TEST(BookBytes, EveryTruncationLoadsOrIsRefused) {
         // Both sections have a line once the first black byte is in.
         EXPECT_EQ(indexed, length > text.find("BLACK") + 6) << length;
         expectOnlySquareNames(exact.book, histories, "first " + std::to_string(length) + " bytes");
-        // The same bytes as a file, mapped.
-        OpenBook mapped;
-        mapped.fileName = dir.file("tarvelin_book.bin");
-        writeFile(mapped.fileName, cut);
-        EXPECT_EQ(mapped.load(), indexed) << length;
-        expectOnlySquareNames(mapped, histories, "file of " + std::to_string(length) + " bytes");
+        // The same bytes as a file.
+        OpenBook loaded;
+        loaded.fileName = dir.file("tarvelin_book.bin");
+        writeFile(loaded.fileName, cut);
+        EXPECT_EQ(loaded.load(), indexed) << length;
+        expectOnlySquareNames(loaded, histories, "file of " + std::to_string(length) + " bytes");
     }
     std::fflush(stdout);
     testing::internal::GetCapturedStdout();
@@ -551,7 +630,8 @@ TEST(BookBytes, RandomBytesNeverReadOutsideTheText) {
 }
 
 TEST(BookBytes, ATextFillingWholePagesEndsAtItsLastByte) {
-    // Past a mapping of whole pages there is usually no memory at all: a read there would fault.
+    // A text of whole pages: read past it, a mapping of the file would fault, and the address
+    // sanitizer sees a read past the book's copy.
     TempDir dir;
     const std::string header = zero("WHITE") + zero(lineBytes("e2e4")) + zero("BLACK");
     const size_t lineLength = 8192 - header.size();
@@ -571,69 +651,113 @@ TEST(BookBytes, ATextFillingWholePagesEndsAtItsLastByte) {
 // ---------------------------------------------------------------------------------------------
 // The builder.
 
-TEST(BookBuilder, ExampleLineGivesItsExactBytes) {
-    TempDir dir;
-    const Built built = build(dir, "1. e4 e5 2. Nf3 {50%}\n", "1. e4 e5 {50%}\n");
-    EXPECT_EQ(built.printed, "");
-    const std::string expected = zero("WHITE") + zero(std::string("\x2e\x3e\x56\x46\x24\x35", 6)) + zero("BLACK") +
-                                 zero(std::string("\x2e\x3e\x56\x46", 4));
-    EXPECT_EQ(built.bytes, expected);
+TEST(BookBuilder, InputLinesGiveTheirBytes) {
+    // The example line's bytes, as the book code has them (the table below spells lines as moves).
     EXPECT_EQ(lineBytes("e2e4 e7e5 g1f3"), std::string("\x2e\x3e\x56\x46\x24\x35", 6));
-}
-
-TEST(BookBuilder, WeightWithoutPercentIsNoMove) {
-    TempDir dir;
-    const Built built = buildWhite(dir, "1. e4 e5 2. Nf3 {10}\n1. d4 {5%}\n");
-    EXPECT_EQ(built.printed, "\n0}\n");
-    EXPECT_EQ(built.bytes, zero("WHITE") + zero(lineBytes("d2d4")) + oneBlackLine());
-}
-
-TEST(BookBuilder, PolyglotNumberedLinesAreRead) {
-    TempDir dir;
-    const std::string white =
-        "Dump of \"book.bin\" for white.\n"
-        "12: 1. e4{39%} b6 2. d4{94%} e6 3. Nf3{21%} Bb7 4. Bd3{100%} {trans: line=3, ply=7}\n"
-        "315: 1. e4{39%} c6 2. d4{77%} d5 3. Nc3{33%} dxe4 4. Nxe4{100%} Nd7 5. Nf3{32%} Ngf6 6. Nxf6+{61%} Nxf6 "
-        "{cycle: ply=12}\n";
-    const std::string black = "1: 1. Nc3 c5{47%} 2. Nf3 Nc6{100%} \n";
-    const Built built = build(dir, white, black);
-    EXPECT_EQ(built.printed, "");
-    EXPECT_EQ(built.bytes, zero("WHITE") + zero(lineBytes("e2e4 b7b6 d2d4 e7e6 g1f3 c8b7 f1d3")) +
-                               zero(lineBytes("e2e4 c7c6 d2d4 d7d5 b1c3 d5e4 c3e4 b8d7 g1f3 g8f6 e4f6 d7f6")) +
-                               zero("BLACK") + zero(lineBytes("b1c3 c7c5 g1f3 b8c6")));
-}
-
-TEST(BookBuilder, LineNumberRuleIsOnlyDigitsAndColon) {
-    TempDir dir;
-    // "a1:" is no line number: it is resolved as a move and fails.
-    const Built built = buildWhite(dir, "a1: 1. e4 {1%}\n7: 1. d4 {1%}\n:: 1. c4 {1%}\n");
-    EXPECT_EQ(built.printed, "\n1:\n\n::\n");
-    EXPECT_EQ(built.bytes, zero("WHITE") + zero(lineBytes("d2d4")) + oneBlackLine());
-}
-
-TEST(BookBuilder, FileAndRankRestrictions) {
-    TempDir dir;
-    const std::string white =
-        "1. d4 d5 2. Nf3 Nf6 3. Nbd2 {1%}\n"
-        "1. d4 d5 2. Nf3 Nf6 3. Nfd2 {1%}\n"
-        "1. e4 Nc6 2. Nf3 Nb8 3. Bc4 Nc6 4. O-O Nb8 5. a4 Nc6 6. Ra3 Nb8 7. Re3 Nc6 8. R1e1 {1%}\n"
-        "1. e4 Nc6 2. Nf3 Nb8 3. Bc4 Nc6 4. O-O Nb8 5. a4 Nc6 6. Ra3 Nb8 7. Re3 Nc6 8. R3e1 {1%}\n";
-    const Built built = buildWhite(dir, white);
-    EXPECT_EQ(built.printed, "");
+    EXPECT_EQ(lineBytes("e2e4 e7e5"), std::string("\x2e\x3e\x56\x46", 4));
     const std::string rookLine = "e2e4 b8c6 g1f3 c6b8 f1c4 b8c6 e1g1 c6b8 a2a4 b8c6 a1a3 c6b8 a3e3 b8c6";
-    EXPECT_EQ(built.bytes, zero("WHITE") + zero(lineBytes("d2d4 d7d5 g1f3 g8f6 b1d2")) +
-                               zero(lineBytes("d2d4 d7d5 g1f3 g8f6 f3d2")) + zero(lineBytes(rookLine + " f1e1")) +
-                               zero(lineBytes(rookLine + " e3e1")) + oneBlackLine());
-}
-
-TEST(BookBuilder, PawnCaptureComesFromItsFile) {
-    TempDir dir;
-    const std::string white = "1. e4 d5 2. exd5 {1%}\n1. e4 d5 2. c4 Nf6 3. exd5 {1%}\n1. e4 d5 2. c4 Nf6 3. cxd5 {1%}\n"
-                              "1. e4 a6 2. e5 d5 3. exd6 {1%}\n";
-    const Built built = buildWhite(dir, white);
-    EXPECT_EQ(built.bytes, zero("WHITE") + zero(lineBytes("e2e4 d7d5 e4d5")) +
-                               zero(lineBytes("e2e4 d7d5 c2c4 g8f6 e4d5")) + zero(lineBytes("e2e4 d7d5 c2c4 g8f6 c4d5")) +
-                               zero(lineBytes("e2e4 a7a6 e4e5 d7d5 e5d6")) + oneBlackLine());
+    const struct {
+        const char* what;
+        std::string white;
+        std::string black = "1. e4 e5 {1%}\n";
+        std::string printed = "";  // what the build prints
+        std::vector<std::string> whiteLines;
+        std::vector<std::string> blackLines = {"e2e4 e7e5"};
+    } cases[] = {
+        {.what = "the example line: the brace a blank, move numbers and 50%} passed over",
+         .white = "1. e4 e5 2. Nf3 {50%}\n",
+         .black = "1. e4 e5 {50%}\n",
+         .whiteLines = {"e2e4 e7e5 g1f3"}},
+        {.what = "a weight without a percent is no move (and 0} no square)",
+         .white = "1. e4 e5 2. Nf3 {10}\n1. d4 {5%}\n",
+         .printed = "\n0}\n",
+         .whiteLines = {"d2d4"}},
+        {.what = "Polyglot's numbered lines, with {trans and {cycle annotations",
+         .white = "Dump of \"book.bin\" for white.\n"
+                  "12: 1. e4{39%} b6 2. d4{94%} e6 3. Nf3{21%} Bb7 4. Bd3{100%} {trans: line=3, ply=7}\n"
+                  "315: 1. e4{39%} c6 2. d4{77%} d5 3. Nc3{33%} dxe4 4. Nxe4{100%} Nd7 5. Nf3{32%} Ngf6 6. Nxf6+{61%} "
+                  "Nxf6 {cycle: ply=12}\n",
+         .black = "1: 1. Nc3 c5{47%} 2. Nf3 Nc6{100%} \n",
+         .whiteLines = {"e2e4 b7b6 d2d4 e7e6 g1f3 c8b7 f1d3",
+                        "e2e4 c7c6 d2d4 d7d5 b1c3 d5e4 c3e4 b8d7 g1f3 g8f6 e4f6 d7f6"},
+         .blackLines = {"b1c3 c7c5 g1f3 b8c6"}},
+        // "a1:" is no line number: it is resolved as a move and fails.
+        {.what = "a line number is only digits and a colon",
+         .white = "a1: 1. e4 {1%}\n7: 1. d4 {1%}\n:: 1. c4 {1%}\n",
+         .printed = "\n1:\n\n::\n",
+         .whiteLines = {"d2d4"}},
+        {.what = "Nbd2 and Nfd2 restrict the file, R1e1 and R3e1 the rank",
+         .white = "1. d4 d5 2. Nf3 Nf6 3. Nbd2 {1%}\n"
+                  "1. d4 d5 2. Nf3 Nf6 3. Nfd2 {1%}\n"
+                  "1. e4 Nc6 2. Nf3 Nb8 3. Bc4 Nc6 4. O-O Nb8 5. a4 Nc6 6. Ra3 Nb8 7. Re3 Nc6 8. R1e1 {1%}\n"
+                  "1. e4 Nc6 2. Nf3 Nb8 3. Bc4 Nc6 4. O-O Nb8 5. a4 Nc6 6. Ra3 Nb8 7. Re3 Nc6 8. R3e1 {1%}\n",
+         .whiteLines = {"d2d4 d7d5 g1f3 g8f6 b1d2", "d2d4 d7d5 g1f3 g8f6 f3d2", rookLine + " f1e1",
+                        rookLine + " e3e1"}},
+        {.what = "a pawn capture comes from its file",
+         .white = "1. e4 d5 2. exd5 {1%}\n1. e4 d5 2. c4 Nf6 3. exd5 {1%}\n1. e4 d5 2. c4 Nf6 3. cxd5 {1%}\n"
+                  "1. e4 a6 2. e5 d5 3. exd6 {1%}\n",
+         .whiteLines = {"e2e4 d7d5 e4d5", "e2e4 d7d5 c2c4 g8f6 e4d5", "e2e4 d7d5 c2c4 g8f6 c4d5",
+                        "e2e4 a7a6 e4e5 d7d5 e5d6"}},
+        {.what = "white castles; check and capture marks",
+         .white = "1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 4. Bxc6 bxc6 5. O-O+ {1%}\n"
+                  "1. e4 f5 2. Qh5+ {1%}\n",
+         .whiteLines = {"e2e4 e7e5 g1f3 b8c6 f1b5 a7a6 b5c6 b7c6 e1g1", "e2e4 f7f5 d1h5"}},
+        {.what = "lines with a promotion or a mate are skipped",
+         .white = "1. f3 e5 2. g4 Qh4# {1%}\n"
+                  "1. e4 {1%} 2. e8=Q\n"
+                  "1. e4 {1%} 2. e8=R\n"
+                  "1. e4 {1%} 2. e8=N\n"
+                  "1. e4 {1%} 2. e8=B\n"
+                  "1. d4 {1%}\n",
+         .whiteLines = {"d2d4"}},
+        {.what = "other promotion words fail",
+         .white = "1. e4 d5 2. e8=K {1%}\n1. e4 d5 2. exd5=q {1%}\n1. c4 {1%}\n",
+         .whiteLines = {"c2c4"}},
+        {.what = "an impossible move drops only its line",
+         .white = "1. e4 e5 2. Nd4 {1%}\n"               // no knight reaches d4
+                  "1. e4 e5 2. Nf3 {1%}\n"
+                  "1. e5 {1%}\n"                        // no pawn reaches e5
+                  "1. e4 e5 2. Ke2 Ke7 3. O-O {1%}\n"  // castling after the king left e1
+                  "1. d4 {1%}\n",
+         .whiteLines = {"e2e4 e7e5 g1f3", "d2d4"}},
+        // After 4.Bb5+ Nc6 the black knight is pinned to the king on e8: 5...Nd4 has no candidate.
+        {.what = "a pinned piece is no candidate",
+         .white = "1. e4 d5 2. exd5 Qxd5 3. Nc3 Qd8 4. Bb5+ Nc6 5. Nf3 Nd4 {1%}\n"
+                  "1. e4 d5 2. exd5 Qxd5 3. Nc3 Qd8 4. Bb5+ Nc6 5. Nf3 Nf6 {1%}\n",
+         .whiteLines = {"e2e4 d7d5 e4d5 d8d5 b1c3 d5d8 f1b5 b8c6 g1f3 g8f6"}},
+        // The pawn on d7 is pinned by the bishop on c6 and takes it; the bishop on d7 stays between
+        // its king and the pinning bishop on b5.
+        {.what = "a pinned piece may take the pinner or stay on its line",
+         .white = "1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 4. Bxc6 dxc6 {1%}\n"
+                  "1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 4. Bxc6 bxc6 {1%}\n"
+                  "1. e4 d6 2. Bb5+ Bd7 3. Nf3 Bc6 {1%}\n"
+                  "1. e4 d6 2. Bb5+ Bd7 3. Nf3 Be6 {1%}\n",
+         .whiteLines = {"e2e4 e7e5 g1f3 b8c6 f1b5 a7a6 b5c6 d7c6", "e2e4 e7e5 g1f3 b8c6 f1b5 a7a6 b5c6 b7c6",
+                        "e2e4 d7d6 f1b5 c8d7 g1f3 d7c6"}},
+        {.what = "short and unknown words fail without harm",
+         .white = "1. N {1%}\n"
+                  "1. x {1%}\n"
+                  "1. + {1%}\n"
+                  "1. Nz9 {1%}\n"
+                  "1. e {1%}\n"
+                  "1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 4. Bc6 {1%}\n"
+                  "1. e4 {1%} trailing\n"
+                  "1. g4 {1%}\n",
+         .printed = "\nN\n\nz9\n\ne\n\nng\n",
+         .whiteLines = {"e2e4 e7e5 g1f3 b8c6 f1b5 a7a6 b5c6", "g2g4"}},
+        {.what = "lines without a brace are skipped; a line of passed-over words is empty",
+         .white = "1. e4 e5\n"
+                  "\n"
+                  "1. {50%}\n"
+                  "1. c4 {1%}   \r\n",
+         .whiteLines = {"", "c2c4"}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const Built built = build(dir, c.white, c.black);
+        EXPECT_EQ(built.printed, c.printed) << c.what;
+        EXPECT_EQ(built.bytes, bookText(c.whiteLines, c.blackLines)) << c.what;
+    }
 }
 
 TEST(BookBuilder, BlackCastlesBothWays) {
@@ -660,96 +784,6 @@ TEST(BookBuilder, BlackCastlesBothWays) {
         for (size_t i = 0; i < h.size(); i += 2)
             ASSERT_TRUE(playLegal(board, int(i / 2 % 2 == 0 ? WHITE : BLACK), h[i], h[i + 1])) << line << " ply " << i / 2;
     }
-}
-
-TEST(BookBuilder, WhiteCastlingCheckAndCaptureMarks) {
-    TempDir dir;
-    const std::string white = "1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 4. Bxc6 bxc6 5. O-O+ {1%}\n"
-                              "1. e4 f5 2. Qh5+ {1%}\n";
-    const Built built = buildWhite(dir, white);
-    EXPECT_EQ(built.bytes, zero("WHITE") + zero(lineBytes("e2e4 e7e5 g1f3 b8c6 f1b5 a7a6 b5c6 b7c6 e1g1")) +
-                               zero(lineBytes("e2e4 f7f5 d1h5")) + oneBlackLine());
-}
-
-TEST(BookBuilder, PromotionAndMateLinesAreSkipped) {
-    TempDir dir;
-    const std::string white = "1. f3 e5 2. g4 Qh4# {1%}\n"
-                              "1. e4 {1%} 2. e8=Q\n"
-                              "1. e4 {1%} 2. e8=R\n"
-                              "1. e4 {1%} 2. e8=N\n"
-                              "1. e4 {1%} 2. e8=B\n"
-                              "1. d4 {1%}\n";
-    const Built built = buildWhite(dir, white);
-    EXPECT_EQ(built.printed, "");
-    EXPECT_EQ(built.bytes, zero("WHITE") + zero(lineBytes("d2d4")) + oneBlackLine());
-}
-
-TEST(BookBuilder, OtherPromotionWordsFail) {
-    TempDir dir;
-    const Built built = buildWhite(dir, "1. e4 d5 2. e8=K {1%}\n1. e4 d5 2. exd5=q {1%}\n1. c4 {1%}\n");
-    EXPECT_EQ(built.bytes, zero("WHITE") + zero(lineBytes("c2c4")) + oneBlackLine());
-}
-
-TEST(BookBuilder, ImpossibleMoveDropsOnlyItsLine) {
-    TempDir dir;
-    const std::string white = "1. e4 e5 2. Nd4 {1%}\n"   // no knight reaches d4
-                              "1. e4 e5 2. Nf3 {1%}\n"
-                              "1. e5 {1%}\n"            // no pawn reaches e5
-                              "1. e4 e5 2. Ke2 Ke7 3. O-O {1%}\n"  // castling after the king left e1
-                              "1. d4 {1%}\n";
-    const Built built = buildWhite(dir, white);
-    EXPECT_EQ(built.printed, "");
-    EXPECT_EQ(built.bytes, zero("WHITE") + zero(lineBytes("e2e4 e7e5 g1f3")) + zero(lineBytes("d2d4")) + oneBlackLine());
-}
-
-TEST(BookBuilder, PinnedPieceIsNoCandidate) {
-    TempDir dir;
-    // After 4.Bb5+ Nc6 the black knight is pinned to the king on e8: 5...Nd4 has no candidate.
-    const std::string white = "1. e4 d5 2. exd5 Qxd5 3. Nc3 Qd8 4. Bb5+ Nc6 5. Nf3 Nd4 {1%}\n"
-                              "1. e4 d5 2. exd5 Qxd5 3. Nc3 Qd8 4. Bb5+ Nc6 5. Nf3 Nf6 {1%}\n";
-    const Built built = buildWhite(dir, white);
-    EXPECT_EQ(built.bytes, zero("WHITE") + zero(lineBytes("e2e4 d7d5 e4d5 d8d5 b1c3 d5d8 f1b5 b8c6 g1f3 g8f6")) +
-                               oneBlackLine());
-}
-
-TEST(BookBuilder, PinnedPieceMayTakeThePinnerOrStayOnItsLine) {
-    // The pawn on d7 is pinned by the bishop on c6 and takes it; the bishop on d7 stays between
-    // its king and the pinning bishop on b5.
-    TempDir dir;
-    const std::string white = "1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 4. Bxc6 dxc6 {1%}\n"
-                              "1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 4. Bxc6 bxc6 {1%}\n"
-                              "1. e4 d6 2. Bb5+ Bd7 3. Nf3 Bc6 {1%}\n"
-                              "1. e4 d6 2. Bb5+ Bd7 3. Nf3 Be6 {1%}\n";
-    const Built built = buildWhite(dir, white);
-    EXPECT_EQ(built.bytes, zero("WHITE") + zero(lineBytes("e2e4 e7e5 g1f3 b8c6 f1b5 a7a6 b5c6 d7c6")) +
-                               zero(lineBytes("e2e4 e7e5 g1f3 b8c6 f1b5 a7a6 b5c6 b7c6")) +
-                               zero(lineBytes("e2e4 d7d6 f1b5 c8d7 g1f3 d7c6")) + oneBlackLine());
-}
-
-TEST(BookBuilder, ShortAndUnknownWordsFailWithoutHarm) {
-    TempDir dir;
-    const std::string white = "1. N {1%}\n"
-                              "1. x {1%}\n"
-                              "1. + {1%}\n"
-                              "1. Nz9 {1%}\n"
-                              "1. e {1%}\n"
-                              "1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 4. Bc6 {1%}\n"
-                              "1. e4 {1%} trailing\n"
-                              "1. g4 {1%}\n";
-    const Built built = buildWhite(dir, white);
-    EXPECT_EQ(built.printed, "\nN\n\nz9\n\ne\n\nng\n");
-    EXPECT_EQ(built.bytes, zero("WHITE") + zero(lineBytes("e2e4 e7e5 g1f3 b8c6 f1b5 a7a6 b5c6")) +
-                               zero(lineBytes("g2g4")) + oneBlackLine());
-}
-
-TEST(BookBuilder, LinesWithoutBraceAreSkippedAndAllPassedOverLinesAreEmpty) {
-    TempDir dir;
-    const std::string white = "1. e4 e5\n"
-                              "\n"
-                              "1. {50%}\n"
-                              "1. c4 {1%}   \r\n";
-    const Built built = buildWhite(dir, white);
-    EXPECT_EQ(built.bytes, zero("WHITE") + zero("") + zero(lineBytes("c2c4")) + oneBlackLine());
 }
 
 TEST(BookBuilder, MissingFilesByTheirNamesInTheWorkingDirectory) {
@@ -913,7 +947,7 @@ TEST(BookReplacement, WritePastTheFileSizeLimitFailsAndKeepsTheOldBook) {
     EXPECT_EQ(namesIn(dir.path), (std::set<std::string>{"tarvelin_book.bin", "white", "black"}));
 }
 
-TEST(BookReplacement, AReaderKeepsTheBookItMappedWhileANewOneIsBuilt) {
+TEST(BookReplacement, AReaderKeepsTheBookItLoadedWhileANewOneIsBuilt) {
     // A book of many pages, whose one line for 1.g3 lies at its end; the new book is far shorter.
     TempDir dir;
     std::vector<std::string> black(3000, "d2d4 d7d5 c2c4 e7e6 b1c3 g8f6");
@@ -927,7 +961,7 @@ TEST(BookReplacement, AReaderKeepsTheBookItMappedWhileANewOneIsBuilt) {
 
     const Built built = build(dir, GOOD_INPUT, "1. d4 d5 {1%}\n");
     ASSERT_TRUE(built.made) << built.printed;
-    // The mapped book reads as it was: same lines, no fault past the new file's end.
+    // The loaded book reads as it was: same lines, none of the new file's.
     EXPECT_EQ(reader.probe(BLACK, history("g2g3")), "g7g6");
     EXPECT_EQ(reader.probe(WHITE, ""), "b1a3");
     EXPECT_EQ(reader.probe(BLACK, history("d2d4 d7d5 c2c4 e7e6 b1c3")), "g8f6");
