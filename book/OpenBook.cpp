@@ -168,8 +168,13 @@ void OpenBook::seedDraws() {
     const uint64_t wall = uint64_t(std::chrono::system_clock::now().time_since_epoch().count());
     const uint64_t ticks = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
     const uint64_t self = uint64_t(reinterpret_cast<uintptr_t>(this));
-    std::seed_seq seeds{uint32_t(wall), uint32_t(wall >> 32), uint32_t(ticks), uint32_t(ticks >> 32),
-                        uint32_t(self), uint32_t(self >> 32), uint32_t(platform::processId()),
+    std::seed_seq seeds{uint32_t(wall),
+                        uint32_t(wall >> 32),
+                        uint32_t(ticks),
+                        uint32_t(ticks >> 32),
+                        uint32_t(self),
+                        uint32_t(self >> 32),
+                        uint32_t(platform::processId()),
                         loads.fetch_add(1, std::memory_order_relaxed)};
     random.seed(seeds);
 }

@@ -358,7 +358,7 @@ TEST(OpenBookProbe, EachProbeDrawsAmongTheFittingLinesAlike) {
     OpenBook book;
     std::string printed;
     const std::vector<std::string> white = {"e2e4 e7e5 g1f3", "e2e4 c7c5 g1f3", "d2d4 d7d5", "c2c4", "g1f3",
-                                            "b1c3", "g2g3", "b2b3", "f2f4"};
+                                            "b1c3",           "g2g3",           "b2b3",      "f2f4"};
     ASSERT_TRUE(loadBytes(book, dir, bookText(white, {"e2e4 e7e5"}), printed));
     std::map<std::string, int> firsts, replies;
     const int probes = 9000;
@@ -714,9 +714,9 @@ TEST(BookBuilder, InputLinesGiveTheirBytes) {
          .white = "1. e4 d5 2. e8=K {1%}\n1. e4 d5 2. exd5=q {1%}\n1. c4 {1%}\n",
          .whiteLines = {"c2c4"}},
         {.what = "an impossible move drops only its line",
-         .white = "1. e4 e5 2. Nd4 {1%}\n"               // no knight reaches d4
+         .white = "1. e4 e5 2. Nd4 {1%}\n"  // no knight reaches d4
                   "1. e4 e5 2. Nf3 {1%}\n"
-                  "1. e5 {1%}\n"                        // no pawn reaches e5
+                  "1. e5 {1%}\n"                       // no pawn reaches e5
                   "1. e4 e5 2. Ke2 Ke7 3. O-O {1%}\n"  // castling after the king left e1
                   "1. d4 {1%}\n",
          .whiteLines = {"e2e4 e7e5 g1f3", "d2d4"}},
