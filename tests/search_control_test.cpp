@@ -161,6 +161,9 @@ TEST(Control, AnalysisAndPonderingAnswerOnlyWhenTold) {
         if (c.searchEnds && c.expectInfo) {
             seen = engine.readUntil("info score mate 1 depth 61 ", 60000);
             ASSERT_FALSE(seen.empty()) << "the search never reached its last iteration";
+        } else if (c.expectInfo) {
+            // A slow build on a busy machine may take a while for its first iteration.
+            seen = engine.readUntil("info ", 20000);
         }
         auto more = linesWithin(engine, 1000);
         seen.insert(seen.end(), more.begin(), more.end());
