@@ -184,9 +184,11 @@ bool Perft::growOnce() {
     }
     used.fetch_add(moved, std::memory_order_relaxed);
     previous.store(nullptr, std::memory_order_release);
-    // A worker that read the old table's address before may still look in it or write it: it
-    // stays mapped until the end, and all it can find there is a count of its key or nothing.
-    platform::discardTable(old->words, old->bytes);
+    // A worker that read the old table's address before may still look in it or write to it: it
+    // is kept whole until the end (a third of the memory at most, as each table is four times
+    // the one before), so all a key can find there is a count of its own or nothing. Giving its
+    // pages back would let a late count land in an entry whose key had been wiped, for the next
+    // key that takes the entry to read as its own.
     return true;
 }
 

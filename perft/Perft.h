@@ -136,7 +136,7 @@ public:
     static std::string elapsedText(uint64_t totalNodes, int64_t elapsedMs);
 
 private:
-    // Every table of the run, freed at the end; those grown from are discarded before.
+    // Every table of the run, kept whole and freed at the end.
     std::vector<std::unique_ptr<PerftTable>> tables;
     int64_t entriesMade = 0;  // by the tables made so far
     std::atomic<bool> growing{false};

@@ -44,9 +44,6 @@ std::tm localTime(std::time_t time) {
 
 void* allocateTable(size_t bytes) { return std::calloc(bytes, 1); }
 
-// calloc's memory cannot be given back in part.
-void discardTable(void*, size_t) {}
-
 void freeTable(void* table, size_t) { std::free(table); }
 
 uint64_t physicalMemoryBytes() {
@@ -141,11 +138,6 @@ void* allocateTable(size_t bytes) {
     madvise(table, bytes, MADV_HUGEPAGE);
 #endif
     return table;
-}
-
-void discardTable(void* table, size_t bytes) {
-    // Private anonymous pages read as zeros after this, and are backed again only when written.
-    if (table && bytes) madvise(table, bytes, MADV_DONTNEED);
 }
 
 void freeTable(void* table, size_t bytes) {

@@ -79,9 +79,6 @@ void* allocateTable(size_t bytes);
 void freeTable(void* table, size_t bytes);
 // Has the system back every page of a table now rather than at its first use.
 void touchTable(void* table, size_t bytes);
-// Gives the table's memory back to the system while the table stays mapped, where the system can
-// do so: a later read finds what was there or zeros (Linux: zeros), and a later write is sound.
-void discardTable(void* table, size_t bytes);
 
 // Physical memory of the machine in bytes (the largest block worth asking for).
 uint64_t physicalMemoryBytes();
