@@ -1,5 +1,6 @@
 #include "perft/Perft.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 #include <thread>
@@ -84,29 +85,111 @@ Perft::Perft(const std::string& fen, int depth, int threadCount, int hashSizeMb)
 }
 
 Perft::~Perft() {
-    platform::freeTable(table, tableBytes);
+    for (const std::unique_ptr<PerftTable>& t : tables) platform::freeTable(t->words, t->bytes);
     threads.clear();
 }
 
 void Perft::buildTable(int depth, int hashSizeMb) {
     childDepth = depth - 1;
     const uint64_t entryBytes = 8 + sizeof(void*);
-    entryCount = int32_t(uint64_t(hashSizeMb) * 1048576 / (8 * uint64_t(depth) + entryBytes));
-    if (entryCount == 0) return;
+    maxEntryCount = int32_t(uint64_t(hashSizeMb) * 1048576 / (8 * uint64_t(depth) + entryBytes));
+    if (maxEntryCount == 0) return;
     // The divisor charges each entry a pointer it does not need: the table stays within the size.
-    const uint64_t bytes = uint64_t(entryCount) * uint64_t(1 + childDepth) * sizeof(uint64_t);
+    const uint64_t bytes = uint64_t(maxEntryCount) * uint64_t(1 + childDepth) * sizeof(uint64_t);
     // Memory the system promises but cannot back would end the run when the table is filled.
     if (bytes <= platform::physicalMemoryBytes() && bytes <= SIZE_MAX) {
-        // Zero-filled pages, touched only as entries are used: zero is an empty entry.
-        table = static_cast<uint64_t*>(platform::allocateTable(size_t(bytes)));
-        tableBytes = size_t(bytes);
+        // Only positions two plies or more above the leaves are kept, and none of the root's or
+        // its replies': below depth 4 there is nothing to keep.
+        if (depth < 4) return;
+        std::unique_ptr<PerftTable> first = newTable(std::min(homesLeft(), int64_t(FIRST_HOMES)));
+        if (first) {
+            setGrowAt(*first);
+            table = first.get();
+            tables.push_back(std::move(first));
+            return;
+        }
     }
-    if (!table) {
-        entryCount = 0;
-        tableBytes = 0;
-        std::printf("perft table of %d MB could not be allocated; counting without a table\n", hashSizeMb);
-        std::fflush(stdout);
+    maxEntryCount = 0;
+    std::printf("perft table of %d MB could not be allocated; counting without a table\n", hashSizeMb);
+    std::fflush(stdout);
+}
+
+int64_t Perft::homesLeft() const { return int64_t(maxEntryCount) - entriesMade - (PerftTable::PLACES - 1); }
+
+uint64_t Perft::tableBytes() const {
+    uint64_t bytes = 0;
+    for (const std::unique_ptr<PerftTable>& t : tables) bytes += t->bytes;
+    return bytes;
+}
+
+std::unique_ptr<PerftTable> Perft::newTable(int64_t homeCount) {
+    const int64_t entries = homeCount + PerftTable::PLACES - 1;
+    const uint64_t bytes = uint64_t(entries) * uint64_t(1 + childDepth) * sizeof(uint64_t);
+    if (homeCount <= 0 || entries > maxEntryCount - entriesMade || bytes > SIZE_MAX) return nullptr;
+    // Zero-filled pages: zero is an empty entry. A grown table has about an eighth of its entries
+    // taken once the old ones are moved in, spread all over it, so its pages are all had soon
+    // anyway: they are had at once, by the one thread that makes the table (workers that fault
+    // pages of one table in at the same time wait on each other for the system's page-table
+    // locks), and large where the system has them (fewer address-translation misses).
+    auto made = std::make_unique<PerftTable>();
+    made->words = static_cast<uint64_t*>(platform::allocateTable(size_t(bytes)));
+    if (!made->words) return nullptr;
+    platform::touchTable(made->words, size_t(bytes));
+    made->homeCount = int32_t(homeCount);
+    made->width = 1 + childDepth;
+    made->bytes = size_t(bytes);
+    entriesMade += entries;
+    return made;
+}
+
+void Perft::grow() {
+    bool idle = false;
+    if (!growing.compare_exchange_strong(idle, true, std::memory_order_acquire)) return;
+    // A grown table may have filled while the entries were being moved into it: it grows on.
+    while (used.load(std::memory_order_relaxed) >= growAt.load(std::memory_order_relaxed) && growOnce()) {
     }
+    growing.store(false, std::memory_order_release);
+}
+
+bool Perft::growOnce() {
+    PerftTable* old = table.load(std::memory_order_relaxed);
+    const int64_t homes = grownHomes(old->homeCount);
+    std::unique_ptr<PerftTable> grown = homes > old->homeCount ? newTable(homes) : nullptr;
+    if (!grown) {
+        // No more memory to be had: the counting goes on with the table it has.
+        growAt.store(INT64_MAX, std::memory_order_relaxed);
+        return false;
+    }
+    // The workers go on with the grown table at once: they store there, and look there first and
+    // then in the old one, until all of the old one's entries have been moved.
+    PerftTable* next = grown.get();
+    tables.push_back(std::move(grown));
+    previous.store(old, std::memory_order_release);
+    setGrowAt(*next);
+    used.store(0, std::memory_order_relaxed);
+    table.store(next, std::memory_order_release);
+    int64_t moved = 0;
+    for (int32_t i = 0; i < old->homeCount + PerftTable::PLACES - 1; ++i) {
+        const PerftEntry from{old->words + size_t(i) * size_t(old->width)};
+        const uint64_t stored = from.key().load(std::memory_order_acquire);
+        if (stored == 0) continue;
+        bool took = false;
+        const PerftEntry to = next->claim(~stored, took);
+        if (!to.words) continue;  // its places belong to other keys
+        // A worker may have stored counts of the key there already: the same counts.
+        for (int d = 0; d < childDepth; ++d)
+            if (const uint64_t count = from.counts(d).load(std::memory_order_relaxed))
+                to.counts(d).store(count, std::memory_order_relaxed);
+        moved += took;
+    }
+    used.fetch_add(moved, std::memory_order_relaxed);
+    previous.store(nullptr, std::memory_order_release);
+    // A worker that read the old table's address before may still look in it or write to it: it
+    // is kept whole until the end (a third of the memory at most, as each table is four times
+    // the one before), so all a key can find there is a count of its own or nothing. Giving its
+    // pages back would let a late count land in an entry whose key had been wiped, for the next
+    // key that takes the entry to read as its own.
+    return true;
 }
 
 std::string Perft::elapsedText(uint64_t nodes, int64_t elapsedMs) {
@@ -213,13 +296,20 @@ void PerftWorker::printLine(int index, const Move& m, uint64_t count) {
 template <int side>
 uint64_t PerftWorker::countNode(int depth, uint64_t key) {
     if (depth == 0) return 1;
-    PerftEntry entry{nullptr};
     const uint64_t lookupKey = key;
-    if (depth > 1 && perft->entryCount) {
-        entry = perft->entry(key);
-        if (entry.key().load(std::memory_order_acquire) == PerftEntry::storedKey(key)) {
-            const uint64_t known = entry.counts(depth - 2).load(std::memory_order_relaxed);
-            if (known) return known - 1;
+    const bool kept = depth > 1 && perft->maxEntryCount;
+    if (kept) {
+        if (const PerftTable* table = perft->table.load(std::memory_order_acquire)) {
+            PerftEntry entry = table->find(key);
+            if (!entry.words) {
+                // Entries not yet moved into a grown table are in the one before.
+                if (const PerftTable* before = perft->previous.load(std::memory_order_acquire))
+                    entry = before->find(key);
+            }
+            if (entry.words) {
+                const uint64_t known = entry.counts(depth - 2).load(std::memory_order_relaxed);
+                if (known) return known - 1;
+            }
         }
     }
     constexpr int them = side ^ 1;
@@ -249,14 +339,26 @@ uint64_t PerftWorker::countNode(int depth, uint64_t key) {
         }
     }
     closeList();
-    if (entry.words) {
-        const uint64_t mine = PerftEntry::storedKey(lookupKey);
-        uint64_t owner = entry.key().load(std::memory_order_acquire);
-        if (owner == 0 && entry.key().compare_exchange_strong(owner, mine, std::memory_order_acq_rel)) owner = mine;
-        // The key never changes once set, so a count stored under it always belongs to it.
-        if (owner == mine) entry.counts(depth - 2).store(PerftEntry::storedCount(sum), std::memory_order_relaxed);
-    }
+    if (kept) store(lookupKey, depth, sum);
     return sum;
+}
+
+void PerftWorker::store(uint64_t key, int depth, uint64_t count) {
+    // The table it was looked up in may have grown since: the count goes into the current one.
+    const PerftTable* table = perft->table.load(std::memory_order_acquire);
+    if (!table) return;
+    bool took = false;
+    const PerftEntry entry = table->claim(key, took);
+    // The key never changes once set, so a count stored under it always belongs to it.
+    if (entry.words) entry.counts(depth - 2).store(PerftEntry::storedCount(count), std::memory_order_relaxed);
+    // Told in batches, as all the workers share the count. A key that finds no free place is a
+    // reason to look too: the count may have passed the mark while the table was being grown.
+    takenUntold += took;
+    if ((took || !entry.words) && ++storesUntold == 64) {
+        const int64_t used = perft->used.fetch_add(takenUntold, std::memory_order_relaxed) + takenUntold;
+        takenUntold = storesUntold = 0;
+        if (used >= perft->growAt.load(std::memory_order_relaxed)) perft->grow();
+    }
 }
 
 template uint64_t PerftWorker::countNode<WHITE>(int, uint64_t);

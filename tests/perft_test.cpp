@@ -148,6 +148,45 @@ TEST(Perft, RootLinesOfSharedCounting) {
     }
 }
 
+// The table grows with the positions that the tree holds, not to the size asked for, and all the
+// tables of a run together stay within that size.
+TEST(Perft, TableFollowsTheTreeWithinTheSizeAsked) {
+    const std::string kiwipete = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -";
+    struct Case {
+        std::string fen;
+        int depth, threads, hashMb;
+        uint64_t leaves;
+    } cases[] = {
+        // Sizes that a 32-bit process can have too.
+        {"", 5, 1, 1024, 4865609},
+        {"", 5, 3, 1, 4865609},  // the tree would fill more than 1 MB
+        {kiwipete, 4, 7, 2, 4085603},
+        {"", quickMode() ? 5 : 6, 4, 1024, quickMode() ? 4865609u : 119060324u},
+        {kiwipete, quickMode() ? 4 : 5, 15, 1024, quickMode() ? 4085603u : 193690690u},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStdout();
+        Perft perft(c.fen, c.depth, c.threads, c.hashMb);
+        testing::internal::GetCapturedStdout();
+        const std::string setting =
+            c.fen + " depth " + std::to_string(c.depth) + ", " + std::to_string(c.hashMb) + " MB";
+        EXPECT_EQ(perft.totalNodes.load(), c.leaves) << setting;
+        EXPECT_LE(perft.tableBytes(), uint64_t(c.hashMb) * 1048576) << setting;
+        const PerftTable* table = perft.table.load();
+        ASSERT_NE(table, nullptr) << setting;
+        EXPECT_EQ(perft.previous.load(), nullptr) << setting;
+        // Each table after the first is grown from one with half of its homes taken, GROWTH times
+        // smaller; the count of entries taken may miss 63 for each worker.
+        const int64_t bound = 2 * Perft::GROWTH * (perft.used + 64 * c.threads);
+        EXPECT_LE(int64_t(table->homeCount), std::max<int64_t>(Perft::FIRST_HOMES, bound))
+            << setting << ": " << perft.used << " entries taken";
+        // These trees fill far less than the size asked for.
+        if (c.hashMb > 16) {
+            EXPECT_LT(perft.tableBytes() * 8, uint64_t(c.hashMb) * 1048576) << setting;
+        }
+    }
+}
+
 TEST(Perft, ElapsedText) {
     struct Case {
         uint64_t nodes;

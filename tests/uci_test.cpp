@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "TestSupport.h"
 
@@ -72,6 +75,71 @@ TEST(StartUp, UnallocatableTableCountsWithoutIt) {
     RunResult r = runEngine("-perft -d 3 -h 32768");
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(contains(r.output, "Perft moves: 8902 in ")) << r.output;
+}
+
+struct MeasuredRun {
+    std::string output;
+    int status = -1;
+    long peakResidentKb = -1;
+};
+
+// Runs the engine with the arguments to its end, with the peak of its resident memory.
+MeasuredRun runMeasured(const std::string& args) {
+    MeasuredRun run;
+    int fromChild[2];
+    if (pipe(fromChild) != 0) return run;
+    const std::string command = "exec " + engineCommand() + " " + args + " </dev/null";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fromChild[1], 1);
+        close(fromChild[0]);
+        close(fromChild[1]);
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fromChild[1]);
+    char chunk[4096];
+    for (ssize_t n; (n = read(fromChild[0], chunk, sizeof chunk)) > 0;) run.output.append(chunk, size_t(n));
+    close(fromChild[0]);
+    int status = 0;
+    rusage usage{};
+    if (pid > 0 && wait4(pid, &status, 0, &usage) == pid) {
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        run.peakResidentKb = usage.ru_maxrss;  // kilobytes on Linux
+    }
+    return run;
+}
+
+// The perft table takes memory as its entries are written, not a page of the system's for each
+// entry: a large table that the tree fills little costs little more than none.
+TEST(StartUp, PerftTableMemoryFollowsTheEntriesWritten) {
+    struct Case {
+        std::string args;
+        const char* hashMb;
+        const char* leaves;
+    } cases[] = {
+        // A few hundred entries in a table of 32 GB (or none, where it cannot be had).
+        {"-perft -d 4 -c 1", "32768", "197281"},
+        // Tens of thousands of entries in tables of 4 GB.
+        {quickMode() ? "-perft -d 5 -c 1" : "-perft -d 6 -c 1", "4096", quickMode() ? "4865609" : "119060324"},
+        {std::string("-perft -d ") + (quickMode() ? "4" : "5") + " -c 4 -f \"" + KIWIPETE + "\"", "4096",
+         quickMode() ? "4085603" : "193690690"},
+    };
+    for (const Case& c : cases) {
+        const std::string withTable = c.args + " -h " + c.hashMb;
+        const MeasuredRun without = runMeasured(c.args + " -h 0");
+        const MeasuredRun with = runMeasured(withTable);
+        for (const MeasuredRun* run : {&without, &with}) {
+            EXPECT_EQ(run->status, 0) << c.args;
+            EXPECT_TRUE(contains(run->output, std::string("Perft moves: ") + c.leaves + " in "))
+                << c.args << "\n" << run->output;
+        }
+        ASSERT_GT(without.peakResidentKb, 0) << c.args;
+        // Each entry is at most 56 bytes; a few MB of entries, in a table some times larger.
+        EXPECT_LT(with.peakResidentKb - without.peakResidentKb, 64 * 1024)
+            << withTable << ": " << with.peakResidentKb << " KB against "
+            << without.peakResidentKb << " KB without a table";
+    }
 }
 
 TEST(Loop, UciReplyAndCaseOfCommands) {
