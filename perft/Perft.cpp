@@ -146,8 +146,7 @@ void Perft::grow() {
     bool idle = false;
     if (!growing.compare_exchange_strong(idle, true, std::memory_order_acquire)) return;
     // A grown table may have filled while the entries were being moved into it: it grows on.
-    while (used.load(std::memory_order_relaxed) >= growAt.load(std::memory_order_relaxed) && growOnce()) {
-    }
+    while (used.load(std::memory_order_relaxed) >= growAt.load(std::memory_order_relaxed) && growOnce()) {}
     growing.store(false, std::memory_order_release);
 }
 

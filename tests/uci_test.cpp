@@ -1,10 +1,10 @@
 // The engine over pipes, as a GUI or a terminal user drives it: start-up, the loop and perft.
 #include <gtest/gtest.h>
 
-#include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <string>
 
 #include "TestSupport.h"
 
@@ -131,14 +131,14 @@ TEST(StartUp, PerftTableMemoryFollowsTheEntriesWritten) {
         const MeasuredRun with = runMeasured(withTable);
         for (const MeasuredRun* run : {&without, &with}) {
             EXPECT_EQ(run->status, 0) << c.args;
-            EXPECT_TRUE(contains(run->output, std::string("Perft moves: ") + c.leaves + " in "))
-                << c.args << "\n" << run->output;
+            EXPECT_TRUE(contains(run->output, std::string("Perft moves: ") + c.leaves + " in ")) << c.args << "\n"
+                                                                                                 << run->output;
         }
         ASSERT_GT(without.peakResidentKb, 0) << c.args;
         // Each entry is at most 56 bytes; a few MB of entries, in a table some times larger.
         EXPECT_LT(with.peakResidentKb - without.peakResidentKb, 64 * 1024)
-            << withTable << ": " << with.peakResidentKb << " KB against "
-            << without.peakResidentKb << " KB without a table";
+            << withTable << ": " << with.peakResidentKb << " KB against " << without.peakResidentKb
+            << " KB without a table";
     }
 }
 
