@@ -3,8 +3,9 @@
 #   RUNNER   what starts it (wine for Windows builds), may be empty
 #   POPCNT   ON when it was asked to use the population-count instruction
 #   WORD_SIZE  "64-bit" or "32-bit"
-#   CHECK    popcnt | banner | dlls | bench
+#   CHECK    popcnt | banner | dlls | bench | install
 #   SIGNATURE  for bench: the node total it must print
+#   BUILD_DIR, INSTALL_DIR  for install: the build tree, and a folder to install it into
 
 if(CHECK STREQUAL "popcnt")
   execute_process(COMMAND ${OBJDUMP} -d --no-show-raw-insn ${ENGINE}
@@ -56,6 +57,28 @@ elseif(CHECK STREQUAL "dlls")
     endif()
   endforeach()
   message(STATUS "${imports}")
+
+elseif(CHECK STREQUAL "install")
+  file(REMOVE_RECURSE ${INSTALL_DIR})
+  execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${INSTALL_DIR}
+    OUTPUT_VARIABLE output ERROR_VARIABLE output RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "cmake --install failed (${status}):\n${output}")
+  endif()
+  get_filename_component(program ${ENGINE} NAME)
+  set(expected bin/${program} share/doc/tarvelin/README.md share/doc/tarvelin/LICENSE)
+  file(GLOB_RECURSE found RELATIVE ${INSTALL_DIR} ${INSTALL_DIR}/*)
+  list(SORT expected)
+  list(SORT found)
+  if(NOT found STREQUAL expected)
+    message(FATAL_ERROR "installed: ${found}\nexpected exactly: ${expected}")
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${ENGINE} ${INSTALL_DIR}/bin/${program}
+    RESULT_VARIABLE differs)
+  if(NOT differs EQUAL 0)
+    message(FATAL_ERROR "${INSTALL_DIR}/bin/${program} is not the program built")
+  endif()
+  message(STATUS "installed: ${found}")
 
 else()
   message(FATAL_ERROR "unknown CHECK '${CHECK}'")

@@ -1,24 +1,36 @@
 #!/usr/bin/env bash
 # Installs with apt-get the Debian packages that the builds and tests need and this machine lacks.
 #   tests/install-deps.sh [preset ...]          install what is missing (no preset: all of them)
-#   tests/install-deps.sh --check [preset ...]  only say what is missing; status 1 if anything is
+#   tests/install-deps.sh --engine              only what building the engine needs, no tests
+#   tests/install-deps.sh --check [...]         only say what is missing; status 1 if anything is
 # Without root it installs nothing: it names what is missing and the command that installs it.
 set -euo pipefail
 
-# Every Linux build and its tests (cmake's makefiles need make); polyglot and the gnuchess
-# book feed the book pipeline test; clang-format checks the style of changed lines.
-common=(cmake make g++ libgtest-dev libgmock-dev googletest polyglot gnuchess-book clang-format)
+# The engine itself (cmake's makefiles need make).
+engine=(cmake make g++)
+# Every Linux build's tests; polyglot and the gnuchess book feed the book pipeline test;
+# clang-format checks the style of the lines a change touches.
+common=("${engine[@]}" libgtest-dev libgmock-dev googletest polyglot gnuchess-book clang-format)
 # The Windows build: MinGW-w64 cross-compiles it, wine from the i386 archive runs its tests.
 win32=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386)
 
 check=0
-if [ "${1:-}" = --check ]; then
-  check=1
+engineOnly=0
+while [ "$#" -gt 0 ]; do
+  case "$1" in
+    --check) check=1 ;;
+    --engine) engineOnly=1 ;;
+    *) break ;;
+  esac
   shift
-fi
-packages=("${common[@]}")
-if [ "$#" -eq 0 ] || [[ " $* " == *" win32 "* ]]; then
-  packages+=("${win32[@]}")
+done
+if [ "$engineOnly" -eq 1 ]; then
+  packages=("${engine[@]}")
+else
+  packages=("${common[@]}")
+  if [ "$#" -eq 0 ] || [[ " $* " == *" win32 "* ]]; then
+    packages+=("${win32[@]}")
+  fi
 fi
 
 # dpkg -s also knows packages that were removed but left their configuration behind.
