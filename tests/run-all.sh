@@ -24,6 +24,7 @@ else
 fi
 for preset in "${presets[@]}"; do
   echo "=== $preset ==="
+  presetStart=$SECONDS
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   log=$(mktemp)
@@ -46,6 +47,7 @@ for preset in "${presets[@]}"; do
   passed=$((passed + total - bad))
   failed=$((failed + bad))
   [ "$status" -eq 0 ] || [ "$bad" -gt 0 ] || failed=$((failed + 1))
+  echo "$preset: built and tested in $((SECONDS - presetStart)) s"
 done
 echo "tests: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
