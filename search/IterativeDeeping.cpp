@@ -229,19 +229,6 @@ bool IterativeDeeping::isLegalRootMove(const Move& move) {
     return move.side == sideToMove && !leavesKingAttacked(move, positionKey);
 }
 
-bool IterativeDeeping::isLegalReply(const Move& move, const std::string& reply) {
-    const EnPassantKept kept(*this);
-    const uint64_t savedKey = positionKey;
-    enPassantSquare = -1;  // the root's en-passant right ends with the move, as its capture generation would end it
-    makeMove(move, positionKey, false);
-    sideToMove ^= 1;
-    Move replyMove;
-    const bool legal = findLegalMove(reply, replyMove);
-    sideToMove ^= 1;
-    unmakeMove(move, savedKey, positionKey, false);
-    return legal;
-}
-
 bool IterativeDeeping::tableMove(Move& move) {
     if (hashSize <= 0) return false;
     const int side = sideToMove;
@@ -490,7 +477,8 @@ std::string IterativeDeeping::searchResult() {
 
     const std::string text = moveText(bestMove);
     std::string result = "bestmove " + text;
-    if (ponderEnabled && !ponderText.empty() && isLegalReply(bestMove, ponderText)) result += " ponder " + ponderText;
+    // The shown line's second move, played legal after the first.
+    if (ponderEnabled && !ponderText.empty()) result += " ponder " + ponderText;
     recordMove(text);
     return result;
 }

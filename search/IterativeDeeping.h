@@ -140,8 +140,4 @@ private:
     // The number of legal moves of the side to move; the first in generation order in *first.
     int legalMoves(Move* first);
     bool isLegalRootMove(const Move& move);
-    bool isLegalReply(const Move& move, const std::string& reply);
-    // The text of the longest start of the line whose every move is legal where it is played,
-    // ending with a move that mates; `count` gets its number of moves.
-    std::string playableText(const PvLine& line, int& count);
 };
