@@ -25,6 +25,22 @@ GenMoves::~GenMoves() {
     delete[] keyHistory;
 }
 
+bool GenMoves::generateCaptures(int side, Bitboard enemies, Bitboard friends, uint64_t& key) {
+    return side ? generateCapturesT<WHITE>(enemies, friends, key) : generateCapturesT<BLACK>(enemies, friends, key);
+}
+
+void GenMoves::generateMoves(int side, Bitboard allPieces) {
+    side ? generateMovesT<WHITE>(allPieces) : generateMovesT<BLACK>(allPieces);
+}
+
+void GenMoves::makeMove(const Move& m, uint64_t& key, bool repetition) {
+    m.side ? makeMoveT<WHITE>(m, key, repetition) : makeMoveT<BLACK>(m, key, repetition);
+}
+
+void GenMoves::unmakeMove(const Move& m, uint64_t savedKey, uint64_t& key, bool repetition) {
+    m.side ? unmakeMoveT<WHITE>(m, savedKey, key, repetition) : unmakeMoveT<BLACK>(m, savedKey, key, repetition);
+}
+
 int GenMoves::loadFen(const std::string& fen) {
     keyHistoryCount = 0;
     rebuildKeyFilter();

@@ -141,12 +141,10 @@ public:
     void closeList() { listStack[listIndex--].size = 0; }
 
     // --- generation ---
-    bool generateCaptures(int side, Bitboard enemies, Bitboard friends, uint64_t& key) {
-        return side ? generateCapturesT<WHITE>(enemies, friends, key) : generateCapturesT<BLACK>(enemies, friends, key);
-    }
-    void generateMoves(int side, Bitboard allPieces) {
-        side ? generateMovesT<WHITE>(allPieces) : generateMovesT<BLACK>(allPieces);
-    }
+    // For either side, out of line: the search's and perft's nodes call the templates below, and
+    // every other caller would otherwise take in the whole of both sides' generators.
+    bool generateCaptures(int side, Bitboard enemies, Bitboard friends, uint64_t& key);
+    void generateMoves(int side, Bitboard allPieces);
 
     template <int side>
     bool generateCapturesT(Bitboard enemies, Bitboard friends, uint64_t& key);
@@ -196,12 +194,9 @@ public:
     }
 
     // --- board changes ---
-    void makeMove(const Move& m, uint64_t& key, bool repetition) {
-        m.side ? makeMoveT<WHITE>(m, key, repetition) : makeMoveT<BLACK>(m, key, repetition);
-    }
-    void unmakeMove(const Move& m, uint64_t savedKey, uint64_t& key, bool repetition) {
-        m.side ? unmakeMoveT<WHITE>(m, savedKey, key, repetition) : unmakeMoveT<BLACK>(m, savedKey, key, repetition);
-    }
+    // For either side, out of line as the generators above are.
+    void makeMove(const Move& m, uint64_t& key, bool repetition);
+    void unmakeMove(const Move& m, uint64_t savedKey, uint64_t& key, bool repetition);
     // Inlined into every caller: the perft and the search make one at every node they visit.
     template <int side>
     [[gnu::always_inline]] void makeMoveT(const Move& m, uint64_t& key, bool repetition);
