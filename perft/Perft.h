@@ -90,11 +90,11 @@ private:
 
 class Perft {
 public:
-    // The size asked for gives, by the Part's formula, the most entries that the tables of a run
-    // may have between them. The first has FIRST_HOMES homes; whenever half of its homes are
-    // taken the table is grown, GROWTH times larger (less, or not at all, when that would pass
-    // the most), and its entries moved in. So the memory follows the entries written: most
-    // trees hold far fewer positions than the size asked for has room for.
+    // The size asked for, divided by what an entry is charged (buildTable), gives the most
+    // entries that the tables of a run may have between them. The first has FIRST_HOMES homes;
+    // whenever half of its homes are taken the table is grown, GROWTH times larger (less, or not
+    // at all, when that would pass the most), and its entries moved in. So the memory follows the
+    // entries written: most trees hold far fewer positions than the size asked for has room for.
     static constexpr int32_t FIRST_HOMES = 4096;
     static constexpr int32_t GROWTH = 4;
     int32_t maxEntryCount = 0;  // 0: no table
