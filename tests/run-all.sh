@@ -30,6 +30,8 @@ for preset in "${presets[@]}"; do
   log=$(mktemp)
   status=0
   ctest --preset "$preset" -j "$jobs" 2>&1 | tee "$log" || status=$?
+  # The Windows programs' wine server stays up a minute for the next program: not needed now.
+  [ "$preset" != win32 ] || WINEPREFIX="$PWD/build/win32/wine" wineserver -k 2>/dev/null || true
   summary=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1 || true)
   if grep -q '\*\*\*Skipped' "$log"; then
     # ctest shows nothing of a skipped test; its reason is in the run's own log.
