@@ -169,12 +169,20 @@ FileSizeSignalIgnored::~FileSizeSignalIgnored() {
 }
 #endif
 
+size_t InputLines::lineEnd() {
+    // Only the bytes come since the last look: a line of many megabytes is read in linear time.
+    const size_t end = buffer.find('\n', searched);
+    searched = end == std::string::npos ? buffer.size() : end;
+    return end;
+}
+
 bool InputLines::read(std::string& line) {
     for (;;) {
-        const size_t end = buffer.find('\n');
+        const size_t end = lineEnd();
         if (end != std::string::npos) {
             line.assign(buffer, 0, end);
             buffer.erase(0, end + 1);
+            searched = 0;
             return true;
         }
         if (ended) {
@@ -182,6 +190,7 @@ bool InputLines::read(std::string& line) {
             if (buffer.empty()) return false;
             line.swap(buffer);
             buffer.clear();
+            searched = 0;
             return true;
         }
         fill(true);
@@ -189,9 +198,9 @@ bool InputLines::read(std::string& line) {
 }
 
 bool InputLines::waiting() {
-    if (ended || buffer.find('\n') != std::string::npos) return true;
+    if (ended || lineEnd() != std::string::npos) return true;
     fill(false);
-    return ended || buffer.find('\n') != std::string::npos;
+    return ended || lineEnd() != std::string::npos;
 }
 
 void touchTable(void* table, size_t bytes) {

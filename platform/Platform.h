@@ -45,7 +45,10 @@ public:
 
 private:
     std::string buffer;
+    size_t searched = 0;  // the buffer's first bytes, known to hold no end of line
     bool ended = false;
+    // Where the buffer's first line ends, or npos.
+    size_t lineEnd();
     // One read from the system into the buffer; without block, only when that cannot wait.
     void fill(bool block);
 };

@@ -28,6 +28,15 @@ TEST(StartUp, EndOfInputEndsTheLoop) {
     EXPECT_TRUE(contains(r.output, "readyok\n"));
 }
 
+// The engine's own input buffer: a line far longer than one read, a CR LF end, and a last line
+// without its end of line.
+TEST(StartUp, LongLinesAndALastLineWithoutItsEnd) {
+    std::string longLine(3 * 1024 * 1024 + 17, 'x');
+    RunResult r = runEngine("", longLine + "\r\nisready\nisready");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(contains(r.output, "Unknown command: " + longLine + "\nreadyok\nreadyok\n"));
+}
+
 TEST(StartUp, UsageLinesAndExitStatuses) {
     const std::string usage = "use: -perft [-d depth] [-c nCpu] [-h hash size (Mb)] [-f \"fen position\"]\n";
     for (const char* args : {"-perft -d 0", "-perft -d 65", "-perft -c 0", "-perft -c 33", "-perft -h 32769",
