@@ -68,11 +68,13 @@ bool GenMoves::isRepetition(uint64_t key) const {
         const int lastMarker = markerCount ? markerAt[markerCount - 1] : -1;
         if (keyHistoryCount - lastMarker - 1 < 99 && keyFilter[key & (KEY_FILTER_SIZE - 1)] < 3) return false;
     }
+    // Since the last marker every entry is one ply, so only every second entry from the newest
+    // has the same side to move; the key has no side-to-move term to tell them apart.
     int matches = 0;
     for (int i = keyHistoryCount - 1, seen = 1; i >= 0; --i, ++seen) {
         uint64_t entry = keyHistory[i];
         if (entry == 0) return false;
-        if (entry == key && ++matches == 3) return true;
+        if ((seen & 1) && entry == key && ++matches == 3) return true;
         if (seen == 99) return true;
     }
     return false;

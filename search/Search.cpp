@@ -119,8 +119,13 @@ int Search::searchT(uint64_t key, int depth, int alpha, int beta, PvLine& pv) {
 
     PvLine line;  // the children's line: count 0 now, not emptied between moves
     if (!inCheck && !noNullMove && d >= 3 && bitCount(piecesBesidesPawnsAndKing<side>(pieceBoards)) > 2) {
+        // The passed move leaves the record a ply short: a marker keeps its subtree from
+        // matching positions of the other side to move.
         noNullMove = true;
+        pushKey(0);
+        pushKey(key);
         const int v = -searchT<them>(key, d - 1 - (d > 3 ? 3 : 2), -beta, -beta + 1, line);
+        popKey();
         noNullMove = false;
         if (v >= beta) return v;
     }

@@ -407,7 +407,7 @@ TEST(Repetition, AnswersAgreeWithAPlainWalk) {
         int matches = 0;
         for (int i = b.keyHistoryCount - 1, seen = 1; i >= 0; --i, ++seen) {
             if (b.keyHistory[i] == 0) return false;
-            if (b.keyHistory[i] == key && ++matches == 3) return true;
+            if (seen % 2 == 1 && b.keyHistory[i] == key && ++matches == 3) return true;
             if (seen == 99) return true;
         }
         return false;

@@ -50,6 +50,30 @@ TEST(Repetition, DoubleStepCountsAsTheSamePositionUnlessItCanBeTaken) {
     }
 }
 
+// The key has no side-to-move term: a placement seen before with the other side to move is not
+// the same position. Kg1 and Kf1 shuffle against a rook; the bishop line is a true threefold.
+TEST(Repetition, OnlyPositionsWithTheSameSideToMoveCount) {
+    const char* const fen = "k7/8/8/8/3r4/8/8/1B4K1 w - - 0 1";
+    const std::vector<std::string> kings = {"g1f1", "d4d5", "f1g1", "d5d4", "g1f1", "d4d5", "f1f2", "d5d4"};
+    auto then = [](std::vector<std::string> moves, const char* move) {
+        moves.push_back(move);
+        return moves;
+    };
+    struct Case {
+        std::vector<std::string> moves;
+        bool drawn;
+    } cases[] = {
+        {then(kings, "f2g1"), false},  // Kg1 with Black to move: new; with White to move: twice
+        {then(kings, "f2f1"), true},   // Kf1 with Black to move for the third time
+        {{"b1c2", "d4d5", "c2b1", "d5d4", "b1c2", "d4d5", "c2d3", "d5d4", "d3c2"}, true},
+    };
+    for (const Case& c : cases) {
+        GenMoves board;
+        setUp(board, fen, c.moves);
+        EXPECT_EQ(board.isRepetition(board.positionKey), c.drawn) << c.moves.back();
+    }
+}
+
 // The record after a double step, as the search makes and takes back moves with its own key.
 TEST(Repetition, DoubleStepEntryIsTakenBackWithItsMarker) {
     GenMoves board;

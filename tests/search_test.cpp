@@ -433,6 +433,20 @@ TEST(SearchScores, RepetitionIsADrawBelowTheRootOnly) {
     EXPECT_EQ(s.search(s.positionKey, 3, -32000, 32000, pv), -200);
 }
 
+// Behind, the engine takes a draw: the true third occurrence (Kf1 with Black to move), not Kg1,
+// whose placement it has seen only with White to move.
+TEST(SearchScores, RepetitionNeedsTheSameSideToMove) {
+    auto driver = std::make_unique<IterativeDeeping>();
+    driver->setUseBook(false);
+    driver->setPosition(PositionStart::FEN, "k7/8/8/8/3r4/8/8/1B4K1 w - - 0 1",
+                        {"g1f1", "d4d5", "f1g1", "d5d4", "g1f1", "d4d5", "f1f2", "d5d4"});
+    for (int depth : {1, 4}) {
+        const auto info = infoLines(runSearch(*driver, depth));
+        ASSERT_FALSE(info.empty());
+        EXPECT_EQ(fieldAfter(info.back(), "pv"), "f2f1") << info.back();
+    }
+}
+
 TEST(SearchScores, NoMoveAtAllIsTheDrawScore) {
     Search s;
     s.setHashSize(1);
@@ -957,7 +971,7 @@ TEST(SearchSignature, NodeCountsPerIteration) {
         {"8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1", 9,
          {35, 168, 648, 1908, 16370, 25779, 85797, 277727, 922470}},
         {"8/8/4k3/3p4/3P4/4K3/8/8 w - - 0 1", 12,
-         {9, 23, 117, 143, 317, 470, 969, 1305, 2121, 2568, 10177, 5396}},
+         {9, 23, 117, 143, 317, 470, 969, 1305, 2121, 2568, 9330, 5914}},
     };
     uint64_t total = 0;
     for (const Signature& sig : signatures) {
@@ -970,7 +984,7 @@ TEST(SearchSignature, NodeCountsPerIteration) {
         EXPECT_EQ(nodes, sig.nodes) << sig.fen << "\n    now: {" << recorded << "}";
         for (uint64_t n : nodes) total += n;
     }
-    EXPECT_EQ(total, 2258503u);
+    EXPECT_EQ(total, 2258174u);
 }
 
 }  // namespace
