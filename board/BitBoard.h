@@ -10,15 +10,14 @@ using Bitboard = uint64_t;
 constexpr int BLACK = 0;
 constexpr int WHITE = 1;
 
-constexpr int BLACK_PAWN = 0, WHITE_PAWN = 1, BLACK_ROOK = 2, WHITE_ROOK = 3, BLACK_BISHOP = 4,
-              WHITE_BISHOP = 5, BLACK_KNIGHT = 6, WHITE_KNIGHT = 7, BLACK_KING = 8, WHITE_KING = 9,
-              BLACK_QUEEN = 10, WHITE_QUEEN = 11, NO_PIECE = 12;
+constexpr int BLACK_PAWN = 0, WHITE_PAWN = 1, BLACK_ROOK = 2, WHITE_ROOK = 3, BLACK_BISHOP = 4, WHITE_BISHOP = 5,
+              BLACK_KNIGHT = 6, WHITE_KNIGHT = 7, BLACK_KING = 8, WHITE_KING = 9, BLACK_QUEEN = 10, WHITE_QUEEN = 11,
+              NO_PIECE = 12;
 // Piece kinds as black indices; the white piece is kind + 1.
 constexpr int PAWN = 0, ROOK = 2, BISHOP = 4, KNIGHT = 6, KING = 8, QUEEN = 10;
 
 constexpr int SQ_H1 = 0, SQ_G1 = 1, SQ_F1 = 2, SQ_E1 = 3, SQ_D1 = 4, SQ_C1 = 5, SQ_B1 = 6, SQ_A1 = 7;
-constexpr int SQ_H8 = 56, SQ_G8 = 57, SQ_F8 = 58, SQ_E8 = 59, SQ_D8 = 60, SQ_C8 = 61, SQ_B8 = 62,
-              SQ_A8 = 63;
+constexpr int SQ_H8 = 56, SQ_G8 = 57, SQ_F8 = 58, SQ_E8 = 59, SQ_D8 = 60, SQ_C8 = 61, SQ_B8 = 62, SQ_A8 = 63;
 
 // Square from a file letter index (a = 0) and a rank (1..8).
 constexpr int squareOf(int fileIndexFromA, int rank) { return 8 * (rank - 1) + (7 - fileIndexFromA); }
@@ -118,12 +117,15 @@ inline constexpr auto KING_ATTACKS =
     tables::perSquare<Bitboard>([](int s) { return tables::leaper(s, tables::KING_OFFSETS, 8); });
 inline constexpr std::array<std::array<Bitboard, 64>, 2> PAWN_ATTACKS = {
     tables::perSquare<Bitboard>([](int s) {
-        return tables::bit(tables::row(s) - 1, tables::col(s) - 1) | tables::bit(tables::row(s) - 1, tables::col(s) + 1);
+        return tables::bit(tables::row(s) - 1, tables::col(s) - 1) |
+               tables::bit(tables::row(s) - 1, tables::col(s) + 1);
     }),
     tables::perSquare<Bitboard>([](int s) {
-        return tables::bit(tables::row(s) + 1, tables::col(s) - 1) | tables::bit(tables::row(s) + 1, tables::col(s) + 1);
+        return tables::bit(tables::row(s) + 1, tables::col(s) - 1) |
+               tables::bit(tables::row(s) + 1, tables::col(s) + 1);
     })};
-inline constexpr auto RANK_MASK = tables::perSquare<Bitboard>([](int s) { return Bitboard(0xFF) << (8 * tables::row(s)); });
+inline constexpr auto RANK_MASK =
+    tables::perSquare<Bitboard>([](int s) { return Bitboard(0xFF) << (8 * tables::row(s)); });
 inline constexpr auto FILE_MASK =
     tables::perSquare<Bitboard>([](int s) { return Bitboard(0x0101010101010101ULL) << tables::col(s); });
 inline constexpr auto ROOK_LINES = tables::perSquare<Bitboard>([](int s) { return RANK_MASK[s] ^ FILE_MASK[s]; });
@@ -154,8 +156,9 @@ struct SquareName {
     char text[3];
     constexpr operator const char*() const { return text; }
 };
-inline constexpr auto SQUARE_NAME = tables::perSquare<SquareName>(
-    [](int s) { return SquareName{{char('h' - (s & 7)), char('1' + (s >> 3)), '\0'}}; });
+inline constexpr auto SQUARE_NAME = tables::perSquare<SquareName>([](int s) {
+    return SquareName{{char('h' - (s & 7)), char('1' + (s >> 3)), '\0'}};
+});
 
 // The square a file letter and rank digit name ("e4"), or -1 when they name none.
 constexpr int squareFromName(char file, char rank) {

@@ -76,7 +76,8 @@ int ChessBoard::doubleStepPawn(int target) const {
     if (target < 0 || RANK_OF[target] != targetRank) return -1;
     const int pawn = target - forward, start = target + forward;
     const Bitboard occupied = allPieceBits();
-    if ((occupied & (SQUARE_BIT[target] | SQUARE_BIT[start])) || !(pieceBoards[PAWN + them] & SQUARE_BIT[pawn])) return -1;
+    if ((occupied & (SQUARE_BIT[target] | SQUARE_BIT[start])) || !(pieceBoards[PAWN + them] & SQUARE_BIT[pawn]))
+        return -1;
     return pawn;
 }
 
@@ -91,7 +92,7 @@ uint64_t ChessBoard::computeKey() const {
 }
 
 std::string ChessBoard::toFen() const {
-    static constexpr int ORDER[12] = {BLACK_PAWN, BLACK_KING, BLACK_ROOK,  BLACK_KNIGHT, BLACK_BISHOP, BLACK_QUEEN,
+    static constexpr int ORDER[12] = {BLACK_PAWN, BLACK_KING, BLACK_ROOK, BLACK_KNIGHT, BLACK_BISHOP, BLACK_QUEEN,
                                       WHITE_PAWN, WHITE_KING, WHITE_ROOK, WHITE_KNIGHT, WHITE_BISHOP, WHITE_QUEEN};
     std::string fen;
     for (int rank = 8; rank >= 1; --rank) {
@@ -134,7 +135,7 @@ std::string ChessBoard::toFen() const {
 void ChessBoard::display() const {
     static const char* HEADER = "     a   b   c   d   e   f   g   h";
     static const char* SEPARATOR = "   ---------------------------------";
-    static constexpr int ORDER[12] = {WHITE_PAWN, WHITE_KING, WHITE_ROOK,  WHITE_KNIGHT, WHITE_BISHOP, WHITE_QUEEN,
+    static constexpr int ORDER[12] = {WHITE_PAWN, WHITE_KING, WHITE_ROOK, WHITE_KNIGHT, WHITE_BISHOP, WHITE_QUEEN,
                                       BLACK_PAWN, BLACK_KING, BLACK_ROOK, BLACK_KNIGHT, BLACK_BISHOP, BLACK_QUEEN};
     auto line = [](const std::string& text) {
         std::fputs(text.c_str(), stdout);

@@ -134,16 +134,18 @@ namespace {
 int namedSquare(const std::string& text, size_t at) {
     return text.size() < at + 2 ? -1 : squareFromName(text[at], text[at + 1]);
 }
-bool within(const char* castles, const std::string& text) { return std::string(castles).find(text) != std::string::npos; }
+bool within(const char* castles, const std::string& text) {
+    return std::string(castles).find(text) != std::string::npos;
+}
 }  // namespace
 
 int GenMoves::readMoveText(const std::string& text, Move& m) const {
     m = Move{};
-    bool castle = (within("O-O-O e1c1", text) || within("O-O e1g1", text)) &&
-                  whitePieceAt(SQUARE_BIT[SQ_E1]) == WHITE_KING;
+    bool castle =
+        (within("O-O-O e1c1", text) || within("O-O e1g1", text)) && whitePieceAt(SQUARE_BIT[SQ_E1]) == WHITE_KING;
     if (!castle)
-        castle = (within("O-O-O e8c8", text) || within("O-O e8g8", text)) &&
-                 blackPieceAt(SQUARE_BIT[SQ_E8]) == BLACK_KING;
+        castle =
+            (within("O-O-O e8c8", text) || within("O-O e8g8", text)) && blackPieceAt(SQUARE_BIT[SQ_E8]) == BLACK_KING;
     if (castle) {
         int colour = text.find('1') != std::string::npos ? WHITE : -1;
         if (colour < 0 && text.find('8') != std::string::npos) colour = BLACK;

@@ -316,7 +316,8 @@ private:
 
     // Inlined into every generator loop: called once for every move generated.
     template <int side, int kind>
-    [[gnu::always_inline]] bool appendMove(ListCursor& c, int from, int to, int piece, int captured, int promotion = -1);
+    [[gnu::always_inline]] bool appendMove(ListCursor& c, int from, int to, int piece, int captured,
+                                           int promotion = -1);
     template <int side>
     [[gnu::always_inline]] bool appendPromotions(ListCursor& c, int from, int to, int captured, const int (&order)[4]);
     template <int side>
@@ -339,7 +340,8 @@ private:
     template <int side, int direction>
     [[gnu::always_inline]] void appendRayMoves(ListCursor& c, int from, int piece, Bitboard allPieces);
     template <int side, int direction>
-    [[gnu::always_inline]] bool appendRayCapture(ListCursor& c, int from, int piece, Bitboard enemies, Bitboard allPieces);
+    [[gnu::always_inline]] bool appendRayCapture(ListCursor& c, int from, int piece, Bitboard enemies,
+                                                 Bitboard allPieces);
     // Moves king and rook of a castle (its own inverse); returns their squares.
     template <int side>
     CastleSquares moveCastlePieces(uint8_t type);
@@ -389,7 +391,8 @@ template <int side>
 inline bool GenMoves::appendPromotions(ListCursor& c, int from, int to, int captured, const int (&order)[4]) {
     if (appendMove<side, KIND_PROMOTION>(c, from, to, PAWN + side, captured, QUEEN + side)) return true;
     if (legalOnly)
-        for (int i = 1; i < 4; ++i) appendMove<side, KIND_PROMOTION>(c, from, to, PAWN + side, captured, order[i] + side);
+        for (int i = 1; i < 4; ++i)
+            appendMove<side, KIND_PROMOTION>(c, from, to, PAWN + side, captured, order[i] + side);
     return false;
 }
 
@@ -533,8 +536,7 @@ inline bool GenMoves::appendRayCapture(ListCursor& c, int from, int piece, Bitbo
     if (!(ray & enemies)) return false;
     // The first occupied square is the nearest blocker along the ray.
     const int to = tables::nearestOnRay(direction, ray & allPieces);
-    return (SQUARE_BIT[to] & enemies) &&
-           appendMove<side, KIND_STANDARD>(c, from, to, piece, pieceOfSideOn<them>(to));
+    return (SQUARE_BIT[to] & enemies) && appendMove<side, KIND_STANDARD>(c, from, to, piece, pieceOfSideOn<them>(to));
 }
 
 template <int side, bool diagonal>
@@ -546,7 +548,8 @@ inline bool GenMoves::generateSliderCaptures(ListCursor& c, int piece, Bitboard 
         if (!(lines[from] & enemies)) continue;
         const bool kingCaptured = [&]<size_t... i>(std::index_sequence<i...>) __attribute__((always_inline)) {
             return (appendRayCapture<side, directions[i]>(c, from, piece, enemies, allPieces) || ...);
-        }(std::make_index_sequence<4>{});
+        }
+        (std::make_index_sequence<4>{});
         if (kingCaptured) return true;
     }
     return false;
@@ -575,7 +578,8 @@ inline void GenMoves::generateSliderMoves(ListCursor& c, int piece, Bitboard all
         const int from = bitScanForward(pieces);
         [&]<size_t... i>(std::index_sequence<i...>) __attribute__((always_inline)) {
             (appendRayMoves<side, directions[i]>(c, from, piece, allPieces), ...);
-        }(std::make_index_sequence<4>{});
+        }
+        (std::make_index_sequence<4>{});
     }
 }
 
@@ -591,8 +595,7 @@ inline void GenMoves::generateCastles(ListCursor& c, Bitboard allPieces) {
         (pieceBoards[ROOK + side] & SQUARE_BIT[e - 3]) && !isAttackedBy<them>(e - 2) && !isAttackedBy<them>(e - 1) &&
         !isAttackedBy<them>(e))
         appendCastle<side>(c, CASTLE_KING_SIDE);
-    if ((castlingRights & queenRight) &&
-        !(allPieces & (SQUARE_BIT[e + 1] | SQUARE_BIT[e + 2] | SQUARE_BIT[e + 3])) &&
+    if ((castlingRights & queenRight) && !(allPieces & (SQUARE_BIT[e + 1] | SQUARE_BIT[e + 2] | SQUARE_BIT[e + 3])) &&
         (pieceBoards[ROOK + side] & SQUARE_BIT[e + 4]) && !isAttackedBy<them>(e) && !isAttackedBy<them>(e + 1) &&
         !isAttackedBy<them>(e + 2))
         appendCastle<side>(c, CASTLE_QUEEN_SIDE);
@@ -761,19 +764,15 @@ inline void GenMoves::makeMoveT(const Move& move, uint64_t& key, bool repetition
                     k ^= RANDOM_ENPASSANT[to];
                 }
                 break;
-            case ROOK + side:
-                rights &= ~tables::CORNER_RIGHT[side][from];
-                break;
-            case KING + side:
-                rights &= side == WHITE ? (CASTLE_k | CASTLE_q) : (CASTLE_K | CASTLE_Q);
-                break;
-            default:
-                break;
+            case ROOK + side: rights &= ~tables::CORNER_RIGHT[side][from]; break;
+            case KING + side: rights &= side == WHITE ? (CASTLE_k | CASTLE_q) : (CASTLE_K | CASTLE_Q); break;
+            default: break;
         }
         irreversible = piece == PAWN + side || captured != NO_PIECE;
     }
     castlingRights = rights;
-    for (unsigned changed = before ^ rights; changed; changed &= changed - 1) k ^= RANDOM_CASTLE[__builtin_ctz(changed)];
+    for (unsigned changed = before ^ rights; changed; changed &= changed - 1)
+        k ^= RANDOM_CASTLE[__builtin_ctz(changed)];
     key = k;
     if (repetition) {
         if (irreversible) pushKey(0);

@@ -140,8 +140,8 @@ bool OpenBook::makeBook(const std::string& whiteFile, const std::string& blackFi
         return false;
     };
     startBuilder();
-    bool built = writeMarker("WHITE") && addLines(whiteFile, output) && writeMarker("BLACK") &&
-                 addLines(blackFile, output);
+    bool built =
+        writeMarker("WHITE") && addLines(whiteFile, output) && writeMarker("BLACK") && addLines(blackFile, output);
     endBuilder();
     // Buffered bytes that find no room on the disk fail only at the flush.
     if (built && std::fflush(output) != 0) {
@@ -189,8 +189,7 @@ bool OpenBook::addLines(const std::string& inputName, std::FILE* output) {
     return true;
 }
 
-OpenBook::LineOutcome OpenBook::encodeLine(const std::string& textLine, std::string& encoded,
-                                           std::string* failedWord) {
+OpenBook::LineOutcome OpenBook::encodeLine(const std::string& textLine, std::string& encoded, std::string* failedWord) {
     encoded.clear();
     if (textLine.find('{') == std::string::npos) return LineOutcome::NoBrace;
     std::string line = textLine;

@@ -150,9 +150,8 @@ int Eval::pawnStructureScore(Bitboard own, Bitboard enemy) {
     int score = bitCount(enemy) == 8 ? -8 : 0;
     const Bitboard isolated = evalsets::isolated(own);
     const Bitboard doubled = evalsets::doubled(own);
-    score -= 5 * bitCount(evalsets::undefended<side>(own)) + 3 * bitCount(isolated) +
-             5 * bitCount(doubled & isolated) + 19 * bitCount(doubled & ~isolated) +
-             2 * bitCount(evalsets::withoutNeighbour<side>(own));
+    score -= 5 * bitCount(evalsets::undefended<side>(own)) + 3 * bitCount(isolated) + 5 * bitCount(doubled & isolated) +
+             19 * bitCount(doubled & ~isolated) + 2 * bitCount(evalsets::withoutNeighbour<side>(own));
     for (Bitboard b = evalsets::passed<side>(own, enemy); b;) {
         const int q = bitScanForward(b);
         b &= NOT_SQUARE_BIT[q];

@@ -101,10 +101,11 @@ inline constexpr auto KING_TABLE_MIDDLE =
     tables::perSquare<int8_t>([](int s) { return evaltables::KING_RING_MIDDLE[evaltables::ring(s)]; });
 inline constexpr auto KING_TABLE_END =
     tables::perSquare<int8_t>([](int s) { return evaltables::KING_RING_END[evaltables::ring(s)]; });
-inline constexpr std::array<int32_t, 16> KING_ATTACK_BONUS = {0, 0, 8, 16, 32, 64, 128, 256,
-                                                                512, 512, 512, 512, 512, 512, 512, 512};
-inline constexpr auto ROW_NEIGHBOURS = tables::perSquare<Bitboard>(
-    [](int s) { return tables::bit(tables::row(s), tables::col(s) - 1) | tables::bit(tables::row(s), tables::col(s) + 1); });
+inline constexpr std::array<int32_t, 16> KING_ATTACK_BONUS = {0,   0,   8,   16,  32,  64,  128, 256,
+                                                              512, 512, 512, 512, 512, 512, 512, 512};
+inline constexpr auto ROW_NEIGHBOURS = tables::perSquare<Bitboard>([](int s) {
+    return tables::bit(tables::row(s), tables::col(s) - 1) | tables::bit(tables::row(s), tables::col(s) + 1);
+});
 
 // The per-pawn rules of the pawn term as operations on a whole set of pawns. Each gives exactly
 // the pawns for which the per-square table test holds (the evaluation test checks this on many
@@ -117,7 +118,9 @@ inline constexpr auto ROW_NEIGHBOURS = tables::perSquare<Bitboard>(
 namespace evalsets {
 
 constexpr Bitboard FILE_A = 0x8080808080808080ULL, FILE_H = 0x0101010101010101ULL;
-constexpr Bitboard relativeRank(int side, int rank) { return Bitboard(0xFF) << 8 * (side == WHITE ? rank - 1 : 8 - rank); }
+constexpr Bitboard relativeRank(int side, int rank) {
+    return Bitboard(0xFF) << 8 * (side == WHITE ? rank - 1 : 8 - rank);
+}
 
 // The squares beside each square of b on its rank.
 constexpr Bitboard sideways(Bitboard b) { return ((b << 1) & ~FILE_H) | ((b >> 1) & ~FILE_A); }
@@ -173,8 +176,7 @@ static_assert(PAWN_NEIGHBOURS[WHITE][squareOf(1, 2)] == (SQUARE_BIT[squareOf(0, 
 static_assert(PAWN_NEIGHBOURS[BLACK][squareOf(7, 5)] == (SQUARE_BIT[squareOf(6, 5)] | SQUARE_BIT[squareOf(6, 6)]));
 static_assert(PAWN_NEIGHBOURS[WHITE][squareOf(3, 8)] == 0 && PAWN_NEIGHBOURS[BLACK][squareOf(3, 1)] == 0);
 static_assert(PASSED_MASK[WHITE][squareOf(0, 7)] == (SQUARE_BIT[SQ_A8] | SQUARE_BIT[SQ_B8]));
-static_assert(PASSED_MASK[BLACK][squareOf(4, 2)] ==
-              (SQUARE_BIT[SQ_D1] | SQUARE_BIT[SQ_E1] | SQUARE_BIT[SQ_F1]));
+static_assert(PASSED_MASK[BLACK][squareOf(4, 2)] == (SQUARE_BIT[SQ_D1] | SQUARE_BIT[SQ_E1] | SQUARE_BIT[SQ_F1]));
 static_assert(PASSED_BONUS[WHITE][squareOf(3, 4)] == 25 && PASSED_BONUS[WHITE][squareOf(2, 4)] == 13);
 static_assert(PASSED_BONUS[BLACK][squareOf(4, 4)] == 21 && PASSED_BONUS[BLACK][squareOf(7, 4)] == 19);
 static_assert(PASSED_BONUS[BLACK][squareOf(0, 2)] == 100 && PASSED_BONUS[WHITE][squareOf(0, 8)] == 200);

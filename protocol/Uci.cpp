@@ -218,10 +218,11 @@ SearchLimits Uci::readGoLimits() {
     while (true) {
         nextWord();
         if (word.empty()) break;
-        int* target = wordIs("wtime") ? &limits.wtime : wordIs("btime") ? &limits.btime
-                    : wordIs("winc")  ? &limits.winc
-                    : wordIs("binc")  ? &limits.binc
-                                      : nullptr;
+        int* target = wordIs("wtime")   ? &limits.wtime
+                      : wordIs("btime") ? &limits.btime
+                      : wordIs("winc")  ? &limits.winc
+                      : wordIs("binc")  ? &limits.binc
+                                        : nullptr;
         if (target) {
             if (!readNumber(*target)) break;  // not a number: keep the default and stop reading
         } else if (wordIs("movetime")) {

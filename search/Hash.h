@@ -9,7 +9,7 @@ constexpr int HASH_EXACT = 0, HASH_UPPER = 1, HASH_LOWER = 2;
 
 #pragma pack(push, 1)
 struct HashEntry {
-    uint64_t key;      // 0: empty
+    uint64_t key;  // 0: empty
     int16_t score;
     uint8_t flagDepth;  // bits 0-1 flag, bits 2-7 depth
     uint8_t fromTo;     // bits 0-5 from, bits 6-7 low bits of to
@@ -60,9 +60,7 @@ public:
     // A new search: every depth-preferred entry of earlier searches becomes replaceable.
     void clearAge();
     // Was the depth-preferred entry of this side and index written during the current search?
-    bool storedThisSearch(int side, int32_t index) const {
-        return stampAt(side, index) == currentStamp;
-    }
+    bool storedThisSearch(int side, int32_t index) const { return stampAt(side, index) == currentStamp; }
     int sizeMb() const;
     // move may be null: a result without a best move.
     void store(int side, uint64_t key, int depth, int flag, int score, const Move* move);

@@ -66,7 +66,8 @@ private:
         int n = 0;
         for (int i = 0; i < size; ++i) {
             if (i == first) continue;
-            const uint64_t key = uint64_t(uint32_t(moves[i].score) ^ 0x80000000u) << 32 | uint32_t(LIST_CAPACITY - 1 - i);
+            const uint64_t key =
+                uint64_t(uint32_t(moves[i].score) ^ 0x80000000u) << 32 | uint32_t(LIST_CAPACITY - 1 - i);
             int j = n++;
             for (; j > 0 && keys[j - 1] < key; --j) keys[j] = keys[j - 1];
             keys[j] = key;

@@ -13,7 +13,8 @@ constexpr Bitboard piecesBesidesPawnsAndKing(const Bitboard* pb) {
 }  // namespace
 
 int Search::search(uint64_t key, int depth, int alpha, int beta, PvLine& pv) {
-    return sideToMove == WHITE ? searchT<WHITE>(key, depth, alpha, beta, pv) : searchT<BLACK>(key, depth, alpha, beta, pv);
+    return sideToMove == WHITE ? searchT<WHITE>(key, depth, alpha, beta, pv)
+                               : searchT<BLACK>(key, depth, alpha, beta, pv);
 }
 
 int Search::quiescence(uint64_t key, int alpha, int beta, int lastPromotion, int qdepth) {
@@ -39,7 +40,9 @@ void Search::recordMove(const std::string& text) {
     moveHistory += char(to < 0 ? 255 : to);
 }
 
-int Search::materialBalance(int side) const { return side == WHITE ? materialBalanceT<WHITE>() : materialBalanceT<BLACK>(); }
+int Search::materialBalance(int side) const {
+    return side == WHITE ? materialBalanceT<WHITE>() : materialBalanceT<BLACK>();
+}
 
 void Search::updatePv(PvLine& pv, const PvLine& child, const Move& move) {
     // The line keeps at most PV_CAPACITY moves: a longer child line is cut.
@@ -137,7 +140,8 @@ int Search::searchT(uint64_t key, int depth, int alpha, int beta, PvLine& pv) {
         const int material = materialBalanceT<side>();
         if (alpha < material + FUTILITY_MARGIN_1) {
         } else if (d == 3) {
-            if (alpha > material + REDUCTION_MARGIN && bitCount(piecesBesidesPawnsAndKing<them>(pieceBoards)) > 3) d = 2;
+            if (alpha > material + REDUCTION_MARGIN && bitCount(piecesBesidesPawnsAndKing<them>(pieceBoards)) > 3)
+                d = 2;
         } else if (d == 2) {
             if (alpha >= material + FUTILITY_MARGIN_2) {
                 futility = true;
@@ -188,7 +192,8 @@ int Search::searchT(uint64_t key, int depth, int alpha, int beta, PvLine& pv) {
         // Futility pruning; the test of the own king after the move moves only the pieces, as
         // making and taking back the move would leave nothing else changed either.
         if (alphaRaised && futility && move->promotion == -1 && PIECE_VALUE[move->captured] + futilityMargin <= alpha &&
-            !inCheckAfterT<side>(move->from, move->to, move->kind(), move->movingPiece, move->captured, move->promotion))
+            !inCheckAfterT<side>(move->from, move->to, move->kind(), move->movingPiece, move->captured,
+                                 move->promotion))
             continue;
         uint64_t childKey = key;
         makeMoveT<side>(*move, childKey, true);

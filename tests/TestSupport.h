@@ -1,9 +1,9 @@
 // Shared test helpers: the tables set up as main does, and the engine driven over pipes.
 #pragma once
 
+#include <sys/types.h>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 #include "board/GenMoves.h"

@@ -29,7 +29,8 @@ std::vector<std::string> generated(GenMoves& board, bool captures, bool quiets) 
     if (captures) board.generateCaptures(side, board.sidePieces(side ^ 1), board.sidePieces(side), key);
     if (quiets) board.generateMoves(side, board.allPieceBits());
     std::vector<std::string> texts;
-    for (int i = 0; i < board.currentList().size; ++i) texts.push_back(GenMoves::moveText(board.currentList().moves[i]));
+    for (int i = 0; i < board.currentList().size; ++i)
+        texts.push_back(GenMoves::moveText(board.currentList().moves[i]));
     board.closeList();
     return texts;
 }
@@ -127,12 +128,12 @@ TEST(Fen, MalformedTextStopsWithItsMessage) {
     // The messages themselves are checked end to end, where standard output can be read.
     EXPECT_EXIT(ChessBoard().loadFen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBN w KQkq -"), testing::ExitedWithCode(1),
                 "");
-    EXPECT_EXIT(ChessBoard().loadFen("rnbqkbnr/ppppxppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -"), testing::ExitedWithCode(1),
-                "");
-    EXPECT_EXIT(ChessBoard().loadFen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR x KQkq -"), testing::ExitedWithCode(1),
-                "");
-    EXPECT_EXIT(ChessBoard().loadFen("rnbqkbnr/pppppppp/9/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -"), testing::ExitedWithCode(1),
-                "");
+    EXPECT_EXIT(ChessBoard().loadFen("rnbqkbnr/ppppxppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -"),
+                testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(ChessBoard().loadFen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR x KQkq -"),
+                testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(ChessBoard().loadFen("rnbqkbnr/pppppppp/9/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -"),
+                testing::ExitedWithCode(1), "");
 }
 
 TEST(Display, DiagramAndFen) {
@@ -142,15 +143,13 @@ TEST(Display, DiagramAndFen) {
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string sep = "   ---------------------------------";
     const std::string header = "     a   b   c   d   e   f   g   h";
-    const std::string expected = "\n" + header + "\n" + sep + "\n 8 | r | n | b | q | k | b | n | r | \n" + sep +
-                                 "\n 7 | p | p | p | p | p | p | p | p | \n" + sep +
-                                 "\n 6 |   | . |   | . |   | . |   | . | \n" + sep +
-                                 "\n 5 | . |   | . |   | . |   | . |   | \n" + sep +
-                                 "\n 4 |   | . |   | . |   | . |   | . | \n" + sep +
-                                 "\n 3 | . |   | . |   | . |   | . |   | \n" + sep +
-                                 "\n 2 | P | P | P | P | P | P | P | P | \n" + sep +
-                                 "\n 1 | R | N | B | Q | K | B | N | R | \n" + sep + "\n" + header + "\n\n\n" +
-                                 "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -\n\n";
+    const std::string expected =
+        "\n" + header + "\n" + sep + "\n 8 | r | n | b | q | k | b | n | r | \n" + sep +
+        "\n 7 | p | p | p | p | p | p | p | p | \n" + sep + "\n 6 |   | . |   | . |   | . |   | . | \n" + sep +
+        "\n 5 | . |   | . |   | . |   | . |   | \n" + sep + "\n 4 |   | . |   | . |   | . |   | . | \n" + sep +
+        "\n 3 | . |   | . |   | . |   | . |   | \n" + sep + "\n 2 | P | P | P | P | P | P | P | P | \n" + sep +
+        "\n 1 | R | N | B | Q | K | B | N | R | \n" + sep + "\n" + header + "\n\n\n" +
+        "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -\n\n";
     EXPECT_EQ(out, expected);
     board.setUciMode(true);
     testing::internal::CaptureStdout();
@@ -225,9 +224,8 @@ TEST(Generation, PromotionsEnPassantCastlesAndKingCapture) {
         const char* fen;
         bool kingSide, queenSide;
     } castles[] = {
-        {"4k3/8/8/8/8/8/8/R3K2R w KQ -", true, true},
-        {"4k3/8/8/8/8/8/8/4K2R w Q -", false, false},
-        {"5rk1/8/8/8/8/8/8/4K2R w K -", false, false},  // f1 attacked
+        {"4k3/8/8/8/8/8/8/R3K2R w KQ -", true, true},   {"4k3/8/8/8/8/8/8/4K2R w Q -", false, false},
+        {"5rk1/8/8/8/8/8/8/4K2R w K -", false, false},   // f1 attacked
         {"1r2k3/8/8/8/8/8/8/R3K3 w Q -", false, true},   // b1 may be attacked
         {"2r1k3/8/8/8/8/8/8/R3K3 w Q -", false, false},  // c1 attacked
         {"r3k2r/8/8/8/8/8/8/4K3 b kq -", true, true},
@@ -384,9 +382,10 @@ TEST(Repetition, LongGameNeverOverflowsTheRecord) {
 }
 
 TEST(Board, OccupantOfASquareAgreesWithTheBoardScan) {
-    for (const char* fen : {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -",
-                            "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
-                            "QQQQQQQQ/QQQQQQQQ/QQQQQQQQ/QQQQQQ2/8/8/8/k6K w - -", "8/5pk1/6p1/3R4/5P2/6KP/r7/8 w - -"}) {
+    for (const char* fen :
+         {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -",
+          "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+          "QQQQQQQQ/QQQQQQQQ/QQQQQQQQ/QQQQQQ2/8/8/8/k6K w - -", "8/5pk1/6p1/3R4/5P2/6KP/r7/8 w - -"}) {
         GenMoves board;
         board.loadFen(fen);
         for (int s = 0; s < 64; ++s) {

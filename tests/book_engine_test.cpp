@@ -89,7 +89,8 @@ void expectOldBookPlays(EngineProcess& engine) {
 testing::AssertionResult holds(const std::string& name, const std::string& bytes) {
     const std::string actual = readFile(name);
     if (actual == bytes) return testing::AssertionSuccess();
-    return testing::AssertionFailure() << name << " holds other bytes: " << actual.size() << " instead of " << bytes.size();
+    return testing::AssertionFailure() << name << " holds other bytes: " << actual.size() << " instead of "
+                                       << bytes.size();
 }
 
 std::vector<std::string> partialFilesIn(const std::string& dir) {
@@ -111,11 +112,10 @@ const char* const BLACK_INPUT = "1. d4 d5 {1%}\n";
 // moves makes this pass.)
 
 TEST(EngineBook, GoAnswersALegalMoveWhateverTheBookSays) {
-    const std::string book =
-        zero("WHITE") + zero(lineBytes("d2d4 d7d5 e2e5")) +
-        zero(lineBytes("e2e4 e7e5 e1e2 e8e7 e2e1 e7e8 g1f3 g8f6 f1e2 f8e7 e1g1")) +
-        zero(lineBytes("c2c4 c7c5") + "\xc8\x14") + zero("BLACK") + zero(lineBytes("e2e4 e6e5")) +
-        zero(lineBytes("d2d4 d7d5 c2c4").substr(0, 5));
+    const std::string book = zero("WHITE") + zero(lineBytes("d2d4 d7d5 e2e5")) +
+                             zero(lineBytes("e2e4 e7e5 e1e2 e8e7 e2e1 e7e8 g1f3 g8f6 f1e2 f8e7 e1g1")) +
+                             zero(lineBytes("c2c4 c7c5") + "\xc8\x14") + zero("BLACK") + zero(lineBytes("e2e4 e6e5")) +
+                             zero(lineBytes("d2d4 d7d5 c2c4").substr(0, 5));
     const struct {
         const char* moves;
         const char* bookSays;
@@ -131,8 +131,8 @@ TEST(EngineBook, GoAnswersALegalMoveWhateverTheBookSays) {
     for (const auto& c : cases) {
         auto engine = startEngine(dir.path);
         const std::string move = bestMoveOf(go(*engine, c.moves));
-        EXPECT_TRUE(isLegalAfter(move, c.moves)) << "after " << c.moves << " the book says " << c.bookSays
-                                                 << "; the engine answered " << move;
+        EXPECT_TRUE(isLegalAfter(move, c.moves))
+            << "after " << c.moves << " the book says " << c.bookSays << "; the engine answered " << move;
         engine->send("isready");
         EXPECT_FALSE(engine->readUntil("readyok").empty()) << "the engine stopped after " << c.moves;
         engine->send("quit");

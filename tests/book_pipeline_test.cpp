@@ -104,8 +104,8 @@ protected:
         // The dump commands exactly as "make_book" prints them, with the book's path.
         for (const char* colour : {"white", "black"}) {
             const std::string command = "cd " + shellQuote(workDir) + " && " + shellQuote(polyglot) +
-                                        " dump-book -bin " + shellQuote(gnuchessBook) + " -color " + colour +
-                                        " -out " + colour + " > /dev/null 2>&1";
+                                        " dump-book -bin " + shellQuote(gnuchessBook) + " -color " + colour + " -out " +
+                                        colour + " > /dev/null 2>&1";
             const int status = std::system(command.c_str());
             if (status != 0 || !fs::exists(workDir + "/" + colour)) {
                 skipReason = "polyglot dump-book failed for " + std::string(colour);
@@ -214,7 +214,8 @@ TEST_F(BookPipeline, ProbeFollowsItsLinesWithLegalMoves) {
             }
             // The walk ended on a whole book line (or at a line's prefix that ends a line).
             bool prefixOfSome = false;
-            for (auto it = all.lower_bound(history); it != all.end() && it->compare(0, history.size(), history) == 0; ++it)
+            for (auto it = all.lower_bound(history); it != all.end() && it->compare(0, history.size(), history) == 0;
+                 ++it)
                 prefixOfSome = true;
             EXPECT_TRUE(prefixOfSome);
         }
@@ -269,7 +270,8 @@ TEST_F(BookPipeline, GoAnswersAtOnceWithBookMoves) {
                     std::string word;
                     words >> word >> move;
                     ASSERT_EQ(move.size(), 4u) << output.back();
-                    const std::string squares{char(squareNamed(move.substr(0, 2))), char(squareNamed(move.substr(2, 2)))};
+                    const std::string squares{char(squareNamed(move.substr(0, 2))),
+                                              char(squareNamed(move.substr(2, 2)))};
                     EXPECT_TRUE(next.count(squares)) << "ply " << ply << ": " << move << " is no book move here";
                     EXPECT_TRUE(isBookAnswer(output)) << "a book move is answered at once, without a search";
                     ++bookAnswers;

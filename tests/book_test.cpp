@@ -153,8 +153,7 @@ TEST(BuiltInBook, EveryLineIsLegalFromTheStartPosition) {
 }
 
 TEST(BuiltInBook, FirstLineIsTheSourceText) {
-    EXPECT_EQ(std::string(book::BUILT_IN_BOOK.data() + 6, 28),
-              lineBytes(book::BUILT_IN_WHITE_LINES[0]));
+    EXPECT_EQ(std::string(book::BUILT_IN_BOOK.data() + 6, 28), lineBytes(book::BUILT_IN_WHITE_LINES[0]));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -425,9 +424,10 @@ TEST(OpenBookProbe, UnknownHistoryGivesNothing) {
     // An unknown square recorded as 255 matches no line.
     EXPECT_EQ(book.probe(BLACK, std::string("\x0b\xff", 2)), "");
     // A history longer than every line.
-    EXPECT_EQ(book.probe(WHITE, history("e2e4 e7e5 g1f3 b8c6 f1b5 a7a6 b5a4 g8f6 e1g1 f8e7 f1e1 b7b5 a4b3 d7d6 c2c3 e8g8 "
-                                         "h2h3 c6a5 b3c2 c7c5 d2d4")),
-              "");
+    EXPECT_EQ(
+        book.probe(WHITE, history("e2e4 e7e5 g1f3 b8c6 f1b5 a7a6 b5a4 g8f6 e1g1 f8e7 f1e1 b7b5 a4b3 d7d6 c2c3 e8g8 "
+                                  "h2h3 c6a5 b3c2 c7c5 d2d4")),
+        "");
 }
 
 TEST(OpenBookProbe, CorruptBytesNeverIndexOutsideTheSquareNames) {
@@ -465,7 +465,8 @@ TEST(OpenBookProbe, LastLineWithoutItsZeroByteIsReadUpToTheEnd) {
     EXPECT_EQ(book.probe(BLACK, history("e2e4 e7e5 g1f3 b8c6")), "");
     // An odd last byte: one byte of a move, then the end of the text.
     OpenBook odd;
-    const std::string oddText = zero("WHITE") + zero(lineBytes("e2e4")) + zero("BLACK") + lineBytes("e2e4 e7e5").substr(0, 3);
+    const std::string oddText =
+        zero("WHITE") + zero(lineBytes("e2e4")) + zero("BLACK") + lineBytes("e2e4 e7e5").substr(0, 3);
     ASSERT_TRUE(loadBytes(odd, dir, oddText, printed));
     EXPECT_EQ(odd.probe(BLACK, history("e2e4")), "");
 }
@@ -489,21 +490,20 @@ namespace {
 
 // What probe may answer: nothing, or a from square's name followed by a to square's name.
 bool isProbeAnswer(const std::string& move) {
-    return move.empty() || (move.size() == 4 && squareNamed(move.substr(0, 2)) >= 0 && squareNamed(move.substr(2, 2)) >= 0);
+    return move.empty() ||
+           (move.size() == 4 && squareNamed(move.substr(0, 2)) >= 0 && squareNamed(move.substr(2, 2)) >= 0);
 }
 
 // Lines no position allows, records cut short and bytes that name no square. Which moves are
 // legal is the caller's question; the reader's is only that it answers square names or nothing.
 std::string hostileBook() {
-    return zero("WHITE") +
-           zero(lineBytes("d2d4 d7d5 e2e5")) +                                                // a pawn jumps three ranks
-           zero(lineBytes("e2e4 e7e5 e1e2 e8e7 e2e1 e7e8 g1f3 g8f6 f1e2 f8e7 e1g1")) +       // castles after the king moved
-           zero(lineBytes("c2c4 c7c5") + "\xc8\x14") +                                       // squares 165 and -15
-           zero(lineBytes("b1c3 b8c6") + std::string(1, char(BOOK_CHAR_OFFSET + 64))) +     // half a move, square 64
-           zero("BLACK") +
-           zero(lineBytes("e2e4 e6e5")) +                                                     // from an empty square
-           zero(lineBytes("d2d4 d7d5 c2c4").substr(0, 5)) +                                  // cut inside a move
-           lineBytes("g1f3 g8f6 c2c4");                                                       // no zero byte at the end
+    return zero("WHITE") + zero(lineBytes("d2d4 d7d5 e2e5")) +                           // a pawn jumps three ranks
+           zero(lineBytes("e2e4 e7e5 e1e2 e8e7 e2e1 e7e8 g1f3 g8f6 f1e2 f8e7 e1g1")) +   // castles after the king moved
+           zero(lineBytes("c2c4 c7c5") + "\xc8\x14") +                                   // squares 165 and -15
+           zero(lineBytes("b1c3 b8c6") + std::string(1, char(BOOK_CHAR_OFFSET + 64))) +  // half a move, square 64
+           zero("BLACK") + zero(lineBytes("e2e4 e6e5")) +                                // from an empty square
+           zero(lineBytes("d2d4 d7d5 c2c4").substr(0, 5)) +                              // cut inside a move
+           lineBytes("g1f3 g8f6 c2c4");                                                  // no zero byte at the end
 }
 
 // Histories that reach into every line of a text: each substring of an even offset, as squares.
@@ -556,14 +556,10 @@ TEST(BookBytes, HostileLinesGiveSquareNamesOrNothing) {
         const char* history;
         const char* move;
     } cases[] = {
-        {WHITE, "d2d4 d7d5", "e2e5"},
-        {WHITE, "e2e4 e7e5 e1e2 e8e7 e2e1 e7e8 g1f3 g8f6 f1e2 f8e7", "e1g1"},
-        {WHITE, "c2c4 c7c5", ""},
-        {WHITE, "b1c3 b8c6", ""},
-        {BLACK, "e2e4", "e6e5"},
-        {BLACK, "d2d4 d7d5", ""},
-        {BLACK, "g1f3", "g8f6"},
-        {BLACK, "g1f3 g8f6 c2c4", ""},
+        {WHITE, "d2d4 d7d5", "e2e5"}, {WHITE, "e2e4 e7e5 e1e2 e8e7 e2e1 e7e8 g1f3 g8f6 f1e2 f8e7", "e1g1"},
+        {WHITE, "c2c4 c7c5", ""},     {WHITE, "b1c3 b8c6", ""},
+        {BLACK, "e2e4", "e6e5"},      {BLACK, "d2d4 d7d5", ""},
+        {BLACK, "g1f3", "g8f6"},      {BLACK, "g1f3 g8f6 c2c4", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(book.probe(c.side, history(c.history)), c.move) << c.history;
     expectOnlySquareNames(book, historiesOf(hostileBook()), "hostile book");
@@ -595,7 +591,8 @@ TEST(BookBytes, EveryTruncationLoadsOrIsRefused) {
 TEST(BookBytes, RandomBytesNeverReadOutsideTheText) {
     std::mt19937 random(20240611);
     // Bytes drawn mostly from what a book holds, so that markers and lines are found often.
-    const std::string alphabet = std::string("WHITEBLACK\0\0\0\0", 14) + lineBytes("a1h8 a8h1 e2e4") + "\x01\x22\x63\xff";
+    const std::string alphabet =
+        std::string("WHITEBLACK\0\0\0\0", 14) + lineBytes("a1h8 a8h1 e2e4") + "\x01\x22\x63\xff";
     int loaded = 0;
     testing::internal::CaptureStdout();
     for (int round = 0; round < 3000; ++round) {
@@ -645,7 +642,8 @@ TEST(BookBytes, ATextFillingWholePagesEndsAtItsLastByte) {
         size_t historyLength;
         const char* move;
     } cases[] = {{lineLength - 2, "e2e2"}, {lineLength - 1, ""}, {lineLength, ""}, {lineLength + 2, ""}};
-    for (const auto& c : cases) EXPECT_EQ(book.probe(BLACK, std::string(c.historyLength, e2[0])), c.move) << c.historyLength;
+    for (const auto& c : cases)
+        EXPECT_EQ(book.probe(BLACK, std::string(c.historyLength, e2[0])), c.move) << c.historyLength;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -762,8 +760,9 @@ TEST(BookBuilder, InputLinesGiveTheirBytes) {
 
 TEST(BookBuilder, BlackCastlesBothWays) {
     TempDir dir;
-    const std::string black = "1. e4 e5 2. Nf3 Nf6 3. Bc4 Be7 4. d3 O-O {1%}\n"
-                              "1. d4 d5 2. c4 Nc6 3. Nc3 Bf5 4. Nf3 Qd7 5. e3 O-O-O {1%}\n";
+    const std::string black =
+        "1. e4 e5 2. Nf3 Nf6 3. Bc4 Be7 4. d3 O-O {1%}\n"
+        "1. d4 d5 2. c4 Nc6 3. Nc3 Bf5 4. Nf3 Qd7 5. e3 O-O-O {1%}\n";
     const Built built = build(dir, "1. e4 {1%}\n", black);
     const std::string shortCastle = "e2e4 e7e5 g1f3 g8f6 f1c4 f8e7 d2d3 e8g8";
     const std::string longCastle = "d2d4 d7d5 c2c4 b8c6 b1c3 c8f5 g1f3 d8d7 e2e3 e8c8";
@@ -782,7 +781,8 @@ TEST(BookBuilder, BlackCastlesBothWays) {
         board.loadFen(std::string());
         const std::string h = history(line);
         for (size_t i = 0; i < h.size(); i += 2)
-            ASSERT_TRUE(playLegal(board, int(i / 2 % 2 == 0 ? WHITE : BLACK), h[i], h[i + 1])) << line << " ply " << i / 2;
+            ASSERT_TRUE(playLegal(board, int(i / 2 % 2 == 0 ? WHITE : BLACK), h[i], h[i + 1]))
+                << line << " ply " << i / 2;
     }
 }
 
@@ -905,7 +905,8 @@ TEST(BookReplacement, InputsThatGiveNoLinesLeaveTheOldBook) {
         const std::string* none = nullptr;
         const std::string white = c.white ? c.white : "", black = c.black ? c.black : "";
         const Built built = build(dir, c.white ? &white : none, c.black ? &black : none);
-        const std::string what = std::string(c.white ? "white given" : "no white") + ", " + (c.black ? "black given" : "no black");
+        const std::string what =
+            std::string(c.white ? "white given" : "no white") + ", " + (c.black ? "black given" : "no black");
         EXPECT_FALSE(built.made) << what;
         EXPECT_EQ(built.printed, c.error + dir.file(c.failed) + "\n") << what;
         EXPECT_EQ(built.bytes, oldBook()) << what;

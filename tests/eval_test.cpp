@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
 #include "eval/Eval.h"
 #include "eval/EvalTables.h"
-#include "TestSupport.h"
 
 namespace {
 
@@ -211,8 +211,10 @@ int referenceEvaluate(const Bitboard (&pb)[12], int side, int alpha, int beta) {
     for (int c = 0; c < 2; ++c)
         for (int q : squares(pb[ROOK + c])) {
             const Bitboard f = FILE_MASK[q];
-            if (!(f & (pb[BLACK_PAWN] | pb[WHITE_PAWN]))) openFiles |= f;
-            else if (f & pb[PAWN + (c ^ 1)]) rookPawnFiles[c] |= f;
+            if (!(f & (pb[BLACK_PAWN] | pb[WHITE_PAWN])))
+                openFiles |= f;
+            else if (f & pb[PAWN + (c ^ 1)])
+                rookPawnFiles[c] |= f;
         }
 
     int safety[2] = {};
@@ -230,7 +232,8 @@ int referenceEvaluate(const Bitboard (&pb)[12], int side, int alpha, int beta) {
         if (!own) continue;
         int t = 30 * count(own & attackers[e]) - (count(enemy) == 8 ? 8 : 0);
         for (int q : squares(own)) {
-            if (phase == 0 && (q == squareOf(3, 4) || q == squareOf(4, 4) || q == squareOf(3, 5) || q == squareOf(4, 5)))
+            if (phase == 0 &&
+                (q == squareOf(3, 4) || q == squareOf(4, 4) || q == squareOf(3, 5) || q == squareOf(4, 5)))
                 t += 15;
             if (phase != 0 && relRank(q) == 7) {
                 t += 32;
@@ -252,8 +255,10 @@ int referenceEvaluate(const Bitboard (&pb)[12], int side, int alpha, int beta) {
         const Bitboard bishops = pb[BISHOP + c], own = pb[PAWN + c];
         if (!bishops) continue;
         const bool white = c == WHITE;
-        if ((bishops & SQUARE_BIT[squareOf(0, white ? 2 : 7)]) && (own & SQUARE_BIT[squareOf(1, white ? 3 : 6)])) sum[c] -= 35;
-        if ((bishops & SQUARE_BIT[squareOf(7, white ? 2 : 7)]) && (own & SQUARE_BIT[squareOf(6, white ? 3 : 6)])) sum[c] -= 35;
+        if ((bishops & SQUARE_BIT[squareOf(0, white ? 2 : 7)]) && (own & SQUARE_BIT[squareOf(1, white ? 3 : 6)]))
+            sum[c] -= 35;
+        if ((bishops & SQUARE_BIT[squareOf(7, white ? 2 : 7)]) && (own & SQUARE_BIT[squareOf(6, white ? 3 : 6)]))
+            sum[c] -= 35;
         for (int q : squares(bishops)) {
             if (phase == 0 && (q == squareOf(2, white ? 1 : 8) || q == squareOf(5, white ? 1 : 8))) sum[c] -= 9;
             bookkeep(c, q, false);
@@ -318,8 +323,8 @@ TEST(Eval, SameScoresAsTheRulesReadPieceByPiece) {
         const int full = referenceEvaluate(e.pieceBoards, side, -FULL, FULL);
         ASSERT_EQ(e.evaluate(side, -FULL, FULL), full) << e.toFen();
         const int lazy = referenceEvaluate(e.pieceBoards, side, FULL, FULL) - 5;  // the material alone
-        const int windows[][2] = {{-FULL, lazy - 154}, {-FULL, lazy - 155}, {lazy + 154, FULL},
-                                  {lazy + 155, FULL}, {lazy - 1, lazy + 1}, {lazy - 300, lazy - 200}};
+        const int windows[][2] = {{-FULL, lazy - 154}, {-FULL, lazy - 155},  {lazy + 154, FULL},
+                                  {lazy + 155, FULL},  {lazy - 1, lazy + 1}, {lazy - 300, lazy - 200}};
         for (const auto& w : windows)
             ASSERT_EQ(e.evaluate(side, w[0], w[1]), referenceEvaluate(e.pieceBoards, side, w[0], w[1]))
                 << e.toFen() << " window " << w[0] << " " << w[1];
@@ -378,7 +383,7 @@ TEST(Eval, LazyExitReturnsMaterialPlusTempo) {
     Eval& e = board();
     e.loadFen(w);
     const int fullWhite = e.evaluate(WHITE, -FULL, FULL);
-    EXPECT_EQ(e.evaluate(WHITE, -1000, 825), 985);       // 980 > 825 + 154
+    EXPECT_EQ(e.evaluate(WHITE, -1000, 825), 985);        // 980 > 825 + 154
     EXPECT_EQ(e.evaluate(WHITE, -1000, 826), fullWhite);  // 980 is not > 980
     EXPECT_EQ(e.evaluate(WHITE, 1135, 2000), 985);        // 980 < 1135 - 154
     EXPECT_EQ(e.evaluate(WHITE, 1134, 2000), fullWhite);

@@ -73,7 +73,8 @@ TEST(Perft, ThreadsAndTablesGiveTheSameTotals) {
         int threads, hashMb;
     } settings[] = {{1, 0}, {3, 0}, {4, 8}, {7, 1}, {48, 0}};
     for (const Setting& s : settings)
-        EXPECT_EQ(count(kiwipete, depth, s.threads, s.hashMb), expected) << s.threads << " threads, " << s.hashMb << " MB";
+        EXPECT_EQ(count(kiwipete, depth, s.threads, s.hashMb), expected)
+            << s.threads << " threads, " << s.hashMb << " MB";
     // The start position at depth 5, with the table colliding heavily at 1 MB.
     if (!quickMode()) {
         EXPECT_EQ(count("", 5, 3, 1), 4865609u);

@@ -3,8 +3,8 @@
 
 #include <chrono>
 #include <sstream>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TestSupport.h"
@@ -112,10 +112,10 @@ TEST(Play, MateScoresAndMovelessRoots) {
     } cases[] = {
         {"6k1/5ppp/8/8/8/8/8/R5K1 w - -", "mate 1", "a1a8"},
         {"r5k1/5ppp/8/8/8/8/5PPP/6K1 b - -", "mate 1", "a8a1"},
-        {"k7/8/1QK5/8/8/8/8/8 b - -", "", "0000"},    // stalemated
-        {"k7/1Q6/2K5/8/8/8/8/8 b - -", "", "0000"},   // checkmated
-        {"8/8/8/8/8/8/8/8 w - -", "", "0000"},        // no king at all
-        {"4k3/8/8/8/8/8/8/8 w - -", "", "0000"},      // no white piece
+        {"k7/8/1QK5/8/8/8/8/8 b - -", "", "0000"},   // stalemated
+        {"k7/1Q6/2K5/8/8/8/8/8 b - -", "", "0000"},  // checkmated
+        {"8/8/8/8/8/8/8/8 w - -", "", "0000"},       // no king at all
+        {"4k3/8/8/8/8/8/8/8 w - -", "", "0000"},     // no white piece
     };
     for (const Case& c : cases) {
         Engine engine;
@@ -217,7 +217,8 @@ TEST(Play, EndOfInputDuringASearch) {
 }
 
 TEST(Play, GoParametersThatAreNotNumbers) {
-    for (const char* go : {"go wtime abc", "go movetime", "go movetime x btime 100", "go depth", "go nodes 5 infinite"}) {
+    for (const char* go :
+         {"go wtime abc", "go movetime", "go movetime x btime 100", "go depth", "go nodes 5 infinite"}) {
         Engine engine;
         engine.send("position startpos");
         engine.send(go);

@@ -9,17 +9,16 @@ tests/install-deps.sh "${presets[@]}"
 passed=0
 failed=0
 
-# The house style (.clang-format) on the lines that differ from $TARVELIN_FORMAT_BASE, by default
-# the commit before the last (in a clean clone: the lines of the change that landed).
-formatBase=${TARVELIN_FORMAT_BASE:-HEAD~1}
-if ! git rev-parse -q --verify "$formatBase^{commit}" >/dev/null 2>&1; then
-  echo "format: no commit $formatBase to compare with, not checked"
-elif offStyle=$(git clang-format --diff "$formatBase" --extensions h,cpp 2>&1) &&
-     ! grep -q '^diff ' <<<"$offStyle"; then
-  echo "format: the lines changed since $formatBase keep the house style"
+# The house style (.clang-format) on every C++ file of the tree.
+if ! command -v clang-format >/dev/null; then
+  echo "format: clang-format missing, not checked"
+elif ! command -v git >/dev/null || ! git rev-parse --git-dir >/dev/null 2>&1; then
+  echo "format: not a git checkout, not checked"
+elif offStyle=$(git ls-files -z '*.h' '*.cpp' | xargs -0 -r clang-format --dry-run --Werror 2>&1); then
+  echo "format: every C++ file keeps the house style"
 else
-  echo "$offStyle"
-  echo "format: lines changed since $formatBase are off the house style (above; git clang-format $formatBase mends them)"
+  grep -E '^[^ ].*: error:' <<<"$offStyle" | cut -d: -f1 | sort -u | sed 's/^/format: off the house style: /'
+  echo "format: files are off the house style (above; clang-format -i mends them)"
   failed=$((failed + 1))
 fi
 for preset in "${presets[@]}"; do

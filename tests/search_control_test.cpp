@@ -135,14 +135,15 @@ struct HoldCase {
     const char* position;
     const char* go;
     const char* release;
-    bool expectInfo;   // a book move has no info line
-    bool searchEnds;   // the search reaches its last iteration long before the release
+    bool expectInfo;  // a book move has no info line
+    bool searchEnds;  // the search reaches its last iteration long before the release
 };
 
 TEST(Control, AnalysisAndPonderingAnswerOnlyWhenTold) {
     const HoldCase cases[] = {
         {"analysis in a book position", "position startpos moves e2e4", "go infinite", "stop", true, false},
-        {"pondering a book move, ponderhit", "position startpos", "go ponder wtime 60000 btime 60000", "ponderhit", false, true},
+        {"pondering a book move, ponderhit", "position startpos", "go ponder wtime 60000 btime 60000", "ponderhit",
+         false, true},
         {"pondering a book move, stop", "position startpos", "go ponder wtime 60000 btime 60000", "stop", false, true},
         {"analysis of a short mate", "position fen 7k/5K2/8/8/8/8/8/6R1 w - - 0 1", "go infinite", "stop", true, true},
         {"pondering a short mate, ponderhit", "position fen 7k/5K2/8/8/8/8/8/6R1 w - - 0 1",

@@ -681,11 +681,11 @@ struct MateCase {
 
 TEST(Driver, MateScores) {
     const MateCase cases[] = {
-        {"6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1", "mate 1", 1},       // Ra8#
+        {"6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1", "mate 1", 1},  // Ra8#
         {"6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1", "mate 1", 6},
-        {"7k/8/8/8/8/2K5/8/RR6 w - - 0 1", "mate 2", 3},          // Ra7 Kg8 Rb8#
+        {"7k/8/8/8/8/2K5/8/RR6 w - - 0 1", "mate 2", 3},  // Ra7 Kg8 Rb8#
         {"7k/8/8/8/8/2K5/8/RR6 w - - 0 1", "mate 2", 6},
-        {"7k/8/6K1/8/8/8/8/R7 b - - 0 1", "mate -1", 2},          // Kg8 Ra8#
+        {"7k/8/6K1/8/8/8/8/R7 b - - 0 1", "mate -1", 2},  // Kg8 Ra8#
         {"7k/8/6K1/8/8/8/8/R7 b - - 0 1", "mate -1", 6},
     };
     for (const MateCase& c : cases) {
@@ -693,7 +693,8 @@ TEST(Driver, MateScores) {
         auto lines = runSearch(*driver, c.depth);
         auto info = infoLines(lines);
         ASSERT_EQ(info.size(), size_t(c.depth)) << c.fen;
-        EXPECT_TRUE(contains(info.back(), std::string("info score ") + c.mate + " depth ")) << c.fen << "\n" << info.back();
+        EXPECT_TRUE(contains(info.back(), std::string("info score ") + c.mate + " depth ")) << c.fen << "\n"
+                                                                                            << info.back();
         for (const auto& line : info) {
             EXPECT_FALSE(contains(line, "2147483647")) << line;
             if (contains(line, "score mate")) {
@@ -758,8 +759,8 @@ TEST(Driver, NoLegalMoveAnswersNullMove) {
 }
 
 TEST(Driver, MissingKingsAreSearched) {
-    for (const char* fen : {"K7/8/8/8/8/8/8/8 w - - 0 1", "8/8/8/8/8/8/8/k6R w - - 0 1",
-                            "4k3/8/8/8/8/8/8/R7 w - - 0 1", "4k3/8/8/8/8/8/8/R7 b - - 0 1"}) {
+    for (const char* fen : {"K7/8/8/8/8/8/8/8 w - - 0 1", "8/8/8/8/8/8/8/k6R w - - 0 1", "4k3/8/8/8/8/8/8/R7 w - - 0 1",
+                            "4k3/8/8/8/8/8/8/R7 b - - 0 1"}) {
         auto driver = driverAt(fen);
         auto lines = runSearch(*driver, 5);
         EXPECT_EQ(infoLines(lines).size(), 5u) << fen;
@@ -962,16 +963,13 @@ struct Signature {
 
 TEST(SearchSignature, NodeCountsPerIteration) {
     const Signature signatures[] = {
-        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 7,
-         {23, 102, 1298, 1898, 20432, 35327, 278463}},
-        {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1", 5,
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 7, {23, 102, 1298, 1898, 20432, 35327, 278463}},
+        {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+         5,
          {34711, 5854, 22571, 94200, 288077}},
-        {"r1bq1rk1/pp2ppbp/2np1np1/8/3NP3/2N1BP2/PPPQ2PP/R3KB1R b KQ - 3 9", 6,
-         {93, 321, 1598, 9047, 31773, 78198}},
-        {"8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1", 9,
-         {35, 168, 648, 1908, 16370, 25779, 85797, 277727, 922470}},
-        {"8/8/4k3/3p4/3P4/4K3/8/8 w - - 0 1", 12,
-         {9, 23, 117, 143, 317, 470, 969, 1305, 2121, 2568, 9330, 5914}},
+        {"r1bq1rk1/pp2ppbp/2np1np1/8/3NP3/2N1BP2/PPPQ2PP/R3KB1R b KQ - 3 9", 6, {93, 321, 1598, 9047, 31773, 78198}},
+        {"8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1", 9, {35, 168, 648, 1908, 16370, 25779, 85797, 277727, 922470}},
+        {"8/8/4k3/3p4/3P4/4K3/8/8 w - - 0 1", 12, {9, 23, 117, 143, 317, 470, 969, 1305, 2121, 2568, 9330, 5914}},
     };
     uint64_t total = 0;
     for (const Signature& sig : signatures) {

@@ -12,9 +12,9 @@ TEST(ClockBudget, FromTheClocksAndIncrements) {
     } cases[] = {
         {200000, 0, 200000, 5000},  // go without parameters
         {60000, 1000, 60000, 2400},
-        {30000, 0, 60000, 113},     // 750 less (135 - 50) % of it
-        {60000, 0, 30000, 1500},    // ahead on the clock: no cut
-        {10000, 0, 40000, -25},     // under 35 % of the opponent's time the budget goes negative
+        {30000, 0, 60000, 113},   // 750 less (135 - 50) % of it
+        {60000, 0, 30000, 1500},  // ahead on the clock: no cut
+        {10000, 0, 40000, -25},   // under 35 % of the opponent's time the budget goes negative
         {0, 0, 0, 0},
         // A clock at or below zero: nothing to spend, whatever else the line says.
         {-40, 0, 0, 0},
@@ -48,8 +48,11 @@ TEST(ClockBudget, WhatAGoAsksFor) {
     movetime.wtime = 5000;
     infinite.infinite = true;
     const Case cases[] = {
-        {none, true, 5000, true},      {clocks, true, 113, true},           {clocks, false, 1500, true},
-        {movetime, true, 1000, false}, {infinite, false, 2147483647, false},
+        {none, true, 5000, true},
+        {clocks, true, 113, true},
+        {clocks, false, 1500, true},
+        {movetime, true, 1000, false},
+        {infinite, false, 2147483647, false},
     };
     for (const Case& c : cases) {
         bool fromClocks = !c.fromClocks;

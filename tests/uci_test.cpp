@@ -39,14 +39,16 @@ TEST(StartUp, LongLinesAndALastLineWithoutItsEnd) {
 
 TEST(StartUp, UsageLinesAndExitStatuses) {
     const std::string usage = "use: -perft [-d depth] [-c nCpu] [-h hash size (Mb)] [-f \"fen position\"]\n";
-    for (const char* args : {"-perft -d 0", "-perft -d 65", "-perft -c 0", "-perft -c 33", "-perft -h 32769",
-                             "-perft -h -1", "-perft -d abc", "-pfoo", "-perft -d 4294967298", "-perft -c 4294967300",
-                             "-perft -h 4294967297", "-perft -d 3x", "-perft -d ''", "-perft -c 2.5",
-                             "-perft -h 99999999999999999999999"}) {
+    for (const char* args :
+         {"-perft -d 0", "-perft -d 65", "-perft -c 0", "-perft -c 33", "-perft -h 32769", "-perft -h -1",
+          "-perft -d abc", "-pfoo", "-perft -d 4294967298", "-perft -c 4294967300", "-perft -h 4294967297",
+          "-perft -d 3x", "-perft -d ''", "-perft -c 2.5", "-perft -h 99999999999999999999999"}) {
         RunResult r = runEngine(args);
         EXPECT_EQ(r.status, 1) << args;
-        EXPECT_TRUE(r.output.size() >= usage.size() && r.output.compare(r.output.size() - usage.size(), usage.size(), usage) == 0)
-            << args << "\n" << r.output;
+        EXPECT_TRUE(r.output.size() >= usage.size() &&
+                    r.output.compare(r.output.size() - usage.size(), usage.size(), usage) == 0)
+            << args << "\n"
+            << r.output;
     }
     // An option given twice keeps its last value, and only that one is checked.
     for (const char* args : {"-perft -d 99 -d 2", "-perft -d 2 -c 0 -c 2", "-perft -h -1 -h 1 -d 2"}) {
@@ -68,7 +70,8 @@ TEST(StartUp, UsageLinesAndExitStatuses) {
 TEST(StartUp, PerftFromTheCommandLine) {
     RunResult r = runEngine("-perft");
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(contains(r.output, " -perft -d 1 -c 1 -h 0 -f \"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1\"\n"))
+    EXPECT_TRUE(
+        contains(r.output, " -perft -d 1 -c 1 -h 0 -f \"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1\"\n"))
         << r.output;
     EXPECT_TRUE(contains(r.output, "\n\nPerft moves: 20 in 0 seconds\n")) << r.output;
 
@@ -248,8 +251,9 @@ TEST(Loop, BadFenAndBadMovesStopWithStatusOne) {
         EXPECT_FALSE(contains(r.output, "assert error")) << c.input << "\n" << r.output;
     }
     // Every kind of legal move still plays, and the board shows it.
-    RunResult legal = runEngine("", "position fen r3k2r/1P6/8/3pP3/8/8/8/R3K2R w KQkq d6 0 1 moves e5d6 e8g8 e1c1 "
-                                    "f8f1 d1f1 a8a2 b7b8n\ndisplay\nquit\n");
+    RunResult legal = runEngine("",
+                                "position fen r3k2r/1P6/8/3pP3/8/8/8/R3K2R w KQkq d6 0 1 moves e5d6 e8g8 e1c1 "
+                                "f8f1 d1f1 a8a2 b7b8n\ndisplay\nquit\n");
     EXPECT_EQ(legal.status, 0) << legal.output;
     EXPECT_TRUE(contains(legal.output, "1N4k1/8/3P4/8/8/8/r7/2K2R1R b - -")) << legal.output;
 }
@@ -261,7 +265,8 @@ TEST(Loop, PerftCommand) {
     EXPECT_FALSE(contains(usage.output, "Perft moves")) << usage.output;
 
     RunResult r = runEngine("", std::string("perft depth 3 ncpu 2 hash_size 4 fen ") + KIWIPETE + "\nquit\n");
-    EXPECT_TRUE(contains(r.output, std::string("perft depth 3 nCpu 2 hash_size 4 fen ") + KIWIPETE + " \n")) << r.output;
+    EXPECT_TRUE(contains(r.output, std::string("perft depth 3 nCpu 2 hash_size 4 fen ") + KIWIPETE + " \n"))
+        << r.output;
     EXPECT_TRUE(contains(r.output, "Perft moves: 97862 in ")) << r.output;
 
     // A bare keyword reads an empty value: depth 2 of the start position, not the position set up.
@@ -270,8 +275,9 @@ TEST(Loop, PerftCommand) {
 }
 
 TEST(Loop, BoardsWithoutKingsNeverCrash) {
-    RunResult r = runEngine("", "position fen 8/8/8/8/8/8/8/8 w - -\ndisplay\nperft depth 3 fen 8/8/8/3q4/8/8/8/8 b - -\n"
-                                "position fen 8/8/8/3Q4/8/8/8/8 w - -\nscore\ngo movetime 100\nquit\n");
+    RunResult r = runEngine("",
+                            "position fen 8/8/8/8/8/8/8/8 w - -\ndisplay\nperft depth 3 fen 8/8/8/3q4/8/8/8/8 b - -\n"
+                            "position fen 8/8/8/3Q4/8/8/8/8 w - -\nscore\ngo movetime 100\nquit\n");
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_TRUE(contains(r.output, "Perft moves: 0 in ")) << r.output;
 }
