@@ -267,7 +267,7 @@ bool OpenBook::resolveSan(const std::string& sanWord, int side, int& from, int& 
         restriction = 104 - first;
     }
     // The to square is named by the last two characters (a shorter word names none).
-    const int target = GenMoves::squareIndex(word.size() >= 2 ? word.substr(word.size() - 2) : word);
+    const int target = squareIndex(word.size() >= 2 ? word.substr(word.size() - 2) : word);
     if (target < 0) return false;
 
     const Candidates wanted{kind, target, byFile, byRank, restriction};
