@@ -13,6 +13,8 @@ engine=(cmake make g++)
 common=("${engine[@]}" libgtest-dev libgmock-dev googletest polyglot gnuchess-book clang-format)
 # The Windows build: MinGW-w64 cross-compiles it, wine from the i386 archive runs its tests.
 win32=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386)
+# The 64-bit Windows build: the x86-64 cross compiler, and wine's 64-bit loader.
+win64=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine wine64)
 
 check=0
 engineOnly=0
@@ -30,6 +32,9 @@ else
   packages=("${common[@]}")
   if [ "$#" -eq 0 ] || [[ " $* " == *" win32 "* ]]; then
     packages+=("${win32[@]}")
+  fi
+  if [ "$#" -eq 0 ] || [[ " $* " == *" win64 "* ]]; then
+    packages+=("${win64[@]}")
   fi
 fi
 

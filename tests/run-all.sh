@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
-presets=(${TARVELIN_PRESETS:-release portable sanitize tsan win32})
+presets=(${TARVELIN_PRESETS:-release portable sanitize tsan win32 win64})
 tests/install-deps.sh "${presets[@]}"
 passed=0
 failed=0
@@ -30,7 +30,7 @@ for preset in "${presets[@]}"; do
   status=0
   ctest --preset "$preset" -j "$jobs" 2>&1 | tee "$log" || status=$?
   # The Windows programs' wine server stays up a minute for the next program: not needed now.
-  [ "$preset" != win32 ] || WINEPREFIX="$PWD/build/win32/wine" wineserver -k 2>/dev/null || true
+  [[ "$preset" != win* ]] || WINEPREFIX="$PWD/build/$preset/wine" wineserver -k 2>/dev/null || true
   summary=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1 || true)
   if grep -q '\*\*\*Skipped' "$log"; then
     # ctest shows nothing of a skipped test; its reason is in the run's own log.
