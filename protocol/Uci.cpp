@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include <algorithm>
 #include <vector>
 
 #include "book/OpenBook.h"
@@ -19,6 +20,30 @@ std::string lowered(std::string text) {
     return text;
 }
 int clampInt(long value, int low, int high) { return value < low ? low : value > high ? high : int(value); }
+
+// The first word of a line in lower case, as the loop reads it; a word longer than any command is
+// cut short, so a long line is not copied.
+std::string firstWord(const std::string& text) {
+    const char* blanks = " \t\n\v\f\r";
+    const size_t start = text.find_first_not_of(blanks);
+    if (start == std::string::npos) return "";
+    return lowered(text.substr(start, std::min<size_t>(text.find_first_of(blanks, start) - start, 16)));
+}
+
+// The loop holds a line several times: its copy in the word reader, a word as long as the line,
+// and that word lowered. A long line is taken only when that memory is there.
+bool roomToRead(size_t bytes) {
+    if (bytes < 65536) return true;
+    void* room = platform::allocateTable(3 * bytes);
+    if (!room) return false;
+    platform::freeTable(room, 3 * bytes);
+    return true;
+}
+
+void reportDropped(size_t bytes) {
+    std::printf("Line of %llu bytes dropped: too long for the memory left\n", static_cast<unsigned long long>(bytes));
+    std::fflush(stdout);
+}
 }  // namespace
 
 Uci::Uci() : iterativeDeeping(new IterativeDeeping()) { iterativeDeeping->setInputWatch(this); }
@@ -72,16 +97,25 @@ void Uci::loop() {
 }
 
 std::string Uci::nextLine() {
-    std::string text = "quit";  // the end of input ends the loop as "quit" does
-    if (!pending.empty()) {
-        text = pending.front();
-        pending.pop_front();
-    } else if (!inputEnded && !input.read(text)) {
-        inputEnded = true;
-        text = "quit";
+    for (;;) {
+        std::string text = "quit";  // the end of input ends the loop as "quit" does
+        if (!pending.empty()) {
+            text = std::move(pending.front());
+            pending.pop_front();
+        } else if (!inputEnded && !input.read(text)) {
+            inputEnded = true;
+            text = "quit";
+        } else if (input.dropped()) {
+            reportDropped(input.dropped());
+            continue;
+        }
+        if (!roomToRead(text.size())) {
+            reportDropped(text.size());
+            continue;
+        }
+        if (!text.empty() && text.back() == '\r') text.pop_back();
+        return text;
     }
-    if (!text.empty() && text.back() == '\r') text.pop_back();
-    return text;
 }
 
 void Uci::check(bool wait) {
@@ -93,16 +127,16 @@ void Uci::check(bool wait) {
         if (!input.read(text)) {
             inputEnded = true;
             text = "quit";
+        } else if (input.dropped()) {
+            reportDropped(input.dropped());
+            continue;
         }
-        std::istringstream words(text);
-        std::string first;
-        words >> first;
-        first = lowered(first);
+        const std::string first = firstWord(text);
         if (first == "ponderhit") {
             iterativeDeeping->ponderhit();
             continue;
         }
-        pending.push_back(text);
+        pending.push_back(std::move(text));
         for (const char* stopping : {"make_book", "perft", "quit", "display", "isready", "score", "stop", "ucinewgame",
                                      "setoption", "position", "go"})
             if (first == stopping) iterativeDeeping->stop();
