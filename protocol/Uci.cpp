@@ -12,7 +12,7 @@
 #include "perft/Perft.h"
 #include "search/IterativeDeeping.h"
 
-const std::string ENGINE_NAME = "Tarvelin 1.0 JA";
+const std::string ENGINE_NAME = "Tarvelin " TARVELIN_VERSION " JA";
 
 namespace {
 std::string lowered(std::string text) {

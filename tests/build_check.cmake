@@ -3,6 +3,7 @@
 #   RUNNER   what starts it (wine for Windows builds), may be empty
 #   POPCNT   ON when it was asked to use the population-count instruction
 #   WORD_SIZE  "64-bit" or "32-bit"
+#   COMPILER  for banner: the compiler's name and major version, "g++ 12" or "clang++ 14"
 #   CHECK    popcnt | banner | dlls | bench | install
 #   SIGNATURE  for bench: the node total it must print
 #   BUILD_DIR, INSTALL_DIR  for install: the build tree, and a folder to install it into
@@ -27,8 +28,9 @@ elseif(CHECK STREQUAL "banner")
   execute_process(COMMAND ${RUNNER} ${ENGINE} INPUT_FILE /dev/null
     OUTPUT_VARIABLE output RESULT_VARIABLE status TIMEOUT 120)
   string(REPLACE "\r" "" output "${output}")
-  if(NOT status EQUAL 0 OR NOT output MATCHES "^[^\n]*\n${WORD_SIZE} version compiled ")
-    message(FATAL_ERROR "expected a ${WORD_SIZE} banner and status 0, got status ${status}:\n${output}")
+  string(REPLACE "+" "[+]" compiler "${COMPILER}")
+  if(NOT status EQUAL 0 OR NOT output MATCHES "^[^\n]*\n${WORD_SIZE} version compiled [^\n]* with ${compiler}[.-]")
+    message(FATAL_ERROR "expected a ${WORD_SIZE} banner naming ${COMPILER} and status 0, got status ${status}:\n${output}")
   endif()
 
 elseif(CHECK STREQUAL "bench")
