@@ -4,9 +4,10 @@
 #   POPCNT   ON when it was asked to use the population-count instruction
 #   WORD_SIZE  "64-bit" or "32-bit"
 #   COMPILER  for banner: the compiler's name and major version, "g++ 12" or "clang++ 14"
-#   CHECK    popcnt | banner | dlls | bench | install
+#   CHECK    popcnt | banner | dlls | bench | install | docdir
 #   SIGNATURE  for bench: the node total it must print
 #   BUILD_DIR, INSTALL_DIR  for install: the build tree, and a folder to install it into
+#   SOURCE_DIR, CXX, SCRATCH  for docdir: the sources, their compiler, and a folder to configure in
 
 if(CHECK STREQUAL "popcnt")
   execute_process(COMMAND ${OBJDUMP} -d --no-show-raw-insn ${ENGINE}
@@ -81,6 +82,25 @@ elseif(CHECK STREQUAL "install")
     message(FATAL_ERROR "${INSTALL_DIR}/bin/${program} is not the program built")
   endif()
   message(STATUS "installed: ${found}")
+
+elseif(CHECK STREQUAL "docdir")
+  # Configured from another folder than the tree's, as a packager's script may.
+  file(REMOVE_RECURSE ${SCRATCH})
+  file(MAKE_DIRECTORY ${SCRATCH}/elsewhere)
+  execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${SCRATCH}/tree -DCMAKE_CXX_COMPILER=${CXX}
+      -DTARVELIN_TESTS=OFF -DCMAKE_INSTALL_DOCDIR=share/doc/foo
+    WORKING_DIRECTORY ${SCRATCH}/elsewhere OUTPUT_VARIABLE output ERROR_VARIABLE output RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "configure failed (${status}):\n${output}")
+  endif()
+  file(READ ${SCRATCH}/tree/cmake_install.cmake rules)
+  string(FIND "${rules}" "DESTINATION \"\${CMAKE_INSTALL_PREFIX}/share/doc/foo\"" at)
+  if(at LESS 0)
+    string(REGEX MATCH "[^\n]*/doc/foo[^\n]*" line "${rules}")
+    message(FATAL_ERROR "-DCMAKE_INSTALL_DOCDIR=share/doc/foo does not install under the prefix:\n${line}")
+  endif()
+  file(REMOVE_RECURSE ${SCRATCH})
+  message(STATUS "share/doc/foo stays under the prefix")
 
 else()
   message(FATAL_ERROR "unknown CHECK '${CHECK}'")
