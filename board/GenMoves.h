@@ -106,7 +106,7 @@ constexpr int nearestOnRay(int direction, Bitboard b) {
 // generates moves outside a search keeps the right as it was by holding one of these.
 class EnPassantKept {
 public:
-    explicit EnPassantKept(ChessBoard& board) : board(board), saved(board.enPassantSquare) {}
+    explicit EnPassantKept(ChessBoard& owner) : board(owner), saved(owner.enPassantSquare) {}
     ~EnPassantKept() { board.enPassantSquare = saved; }
     int32_t square() const { return saved; }
     EnPassantKept(const EnPassantKept&) = delete;
