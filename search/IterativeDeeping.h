@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "protocol/Thread.h"
+#include "platform/Thread.h"
 #include "search/Search.h"
 #include "search/TimeControl.h"
 
