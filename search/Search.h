@@ -63,9 +63,9 @@ private:
     // The line of one move built from a table entry's squares.
     template <int side>
     void hashPv(PvLine& pv, int from, int to) const;
-    // Does any move of the list leave the own king unattacked?
-    template <int side>
-    bool hasLegalMove(const MoveList& list, uint64_t key);
+    // Has the side a legal move, the en-passant right given back as the node found it? Out of
+    // line: its list stays off the frames of the search's nodes.
+    [[gnu::noinline]] bool hasLegalMove(int side, int32_t enPassant);
     template <int side>
     bool leavesKingAttackedT(const Move& move, uint64_t key);
 };

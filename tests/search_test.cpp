@@ -344,7 +344,7 @@ TEST(HashProbe, BelowTheRootEntriesEndTheNodeWithTheWindowBound) {
     pv.count = 0;
     EXPECT_EQ(s.search(key, 5, 100, 200, pv), 200);
     ASSERT_EQ(pv.count, 1);
-    EXPECT_EQ(GenMoves::moveText(pv.moves[0]), "e2e4");
+    EXPECT_EQ(moveText(pv.moves[0]), "e2e4");
     EXPECT_EQ(pv.moves[0].captured, NO_PIECE);
 
     // Too shallow: no effect but the move offer.
@@ -365,7 +365,7 @@ TEST(HashProbe, ExactEntryLineOfAPromotion) {
     PvLine pv;
     EXPECT_EQ(s.search(s.positionKey, 3, 100, 200, pv), 200);
     ASSERT_EQ(pv.count, 1);
-    EXPECT_EQ(GenMoves::moveText(pv.moves[0]), "a7a8q");
+    EXPECT_EQ(moveText(pv.moves[0]), "a7a8q");
 }
 
 TEST(HashTable, SearchRunsWithoutTable) {
@@ -744,8 +744,8 @@ TEST(Driver, InfoLineFormat) {
     words >> best >> ponder;
     EXPECT_EQ(lines.back(), "bestmove " + best + " ponder " + ponder);
     ASSERT_EQ(driver->moveHistory.size(), 2u);
-    EXPECT_EQ(driver->moveHistory[0], char(GenMoves::squareIndex(best.substr(0, 2))));
-    EXPECT_EQ(driver->moveHistory[1], char(GenMoves::squareIndex(best.substr(2, 2))));
+    EXPECT_EQ(driver->moveHistory[0], char(squareIndex(best.substr(0, 2))));
+    EXPECT_EQ(driver->moveHistory[1], char(squareIndex(best.substr(2, 2))));
 
     driver = driverAt(START_FEN);
     driver->setPonderEnabled(false);
@@ -847,7 +847,7 @@ std::string guiFaultOf(const std::string& fen, const std::string& info) {
     for (std::string word; words >> word; ++plies) {
         if (mated) return "played on after the mate: " + word;
         bool legal = false;
-        for (const Move& m : legalMoves(board, board.sideToMove)) legal |= GenMoves::moveText(m) == word;
+        for (const Move& m : legalMoves(board, board.sideToMove)) legal |= moveText(m) == word;
         if (!legal) return "illegal: " + word;
         playMoves(board, {word});
         const bool inCheck = board.sideToMove == WHITE ? board.kingInCheck<WHITE>() : board.kingInCheck<BLACK>();
