@@ -162,31 +162,38 @@ int GenMoves::parseMoveText(const std::string& text, Move& m) {
     return mover;
 }
 
-bool GenMoves::findLegalMove(const std::string& text, Move& move) {
-    // The moves are generated into a list of their own, so the board's lists stay as they are.
-    Move scratch[LIST_CAPACITY];
-    MoveList list{scratch, 0};
+void GenMoves::generateLegal(int side, MoveList& list, uint64_t& key) {
     MoveList* const ownStack = listStack;
     const int32_t ownIndex = listIndex;
     const bool ownLegalOnly = legalOnly;
     listStack = &list;
     listIndex = 0;
     legalOnly = true;
-    const int side = sideToMove;
-    uint64_t key = positionKey;
-    {
-        const EnPassantKept kept(*this);
-        generateCaptures(side, sidePieces(side ^ 1), sidePieces(side), key);
-    }
+    list.size = 0;
+    generateCaptures(side, sidePieces(side ^ 1), sidePieces(side), key);
     generateMoves(side, allPieceBits());
     listStack = ownStack;
     listIndex = ownIndex;
     legalOnly = ownLegalOnly;
+    // Legal-only generation leaves the ordering fields as the list held them.
+    for (int i = 0; i < list.size; ++i) {
+        list.moves[i].score = 0;
+        list.moves[i].used = false;
+    }
+}
+
+bool GenMoves::findLegalMove(const std::string& text, Move& move) {
+    // A list of its own, so that the board's lists stay as they are.
+    Move scratch[LIST_CAPACITY];
+    MoveList list{scratch, 0};
+    uint64_t key = positionKey;
+    {
+        const EnPassantKept kept(*this);
+        generateLegal(sideToMove, list, key);
+    }
     for (int i = 0; i < list.size; ++i)
         if (moveText(scratch[i]) == text) {
             move = scratch[i];
-            move.score = 0;
-            move.used = false;
             return true;
         }
     return false;

@@ -33,7 +33,7 @@ inline constexpr std::array<std::array<uint8_t, 64>, 2> CORNER_RIGHT = [] {
 // generates moves outside a search keeps the right as it was by holding one of these.
 class EnPassantKept {
 public:
-    explicit EnPassantKept(ChessBoard& board) : board(board), saved(board.enPassantSquare) {}
+    explicit EnPassantKept(ChessBoard& owner) : board(owner), saved(owner.enPassantSquare) {}
     ~EnPassantKept() { board.enPassantSquare = saved; }
     int32_t square() const { return saved; }
     EnPassantKept(const EnPassantKept&) = delete;
@@ -79,44 +79,10 @@ public:
     // king's safety worked out once for both (perft mode).
     template <int side>
     bool generateAllT(uint64_t& key);
-
-    // Generators by kind of piece (the book builder resolves SAN with them). enemies must be
-    // the opponent's pieces: a capture's victim is read as one of them.
-    template <int side>
-    bool generatePawnCaptures(Bitboard enemies, uint64_t& key) {
-        ListCursor c(currentList());
-        return generatePawnCaptures<side>(c, enemies, key);
-    }
-    template <int side>
-    void generatePawnPushes(Bitboard allPieces) {
-        ListCursor c(currentList());
-        generatePawnPushes<side>(c, allPieces);
-    }
-    template <int side>
-    bool generateLeaperCaptures(int piece, Bitboard enemies) {
-        ListCursor c(currentList());
-        return generateLeaperCaptures<side>(c, piece, enemies);
-    }
-    template <int side>
-    void generateLeaperMoves(int piece, Bitboard allPieces) {
-        ListCursor c(currentList());
-        generateLeaperMoves<side>(c, piece, allPieces);
-    }
-    template <int side, bool diagonal>
-    bool generateSliderCaptures(int piece, Bitboard enemies, Bitboard allPieces) {
-        ListCursor c(currentList());
-        return generateSliderCaptures<side, diagonal>(c, piece, enemies, allPieces);
-    }
-    template <int side, bool diagonal>
-    void generateSliderMoves(int piece, Bitboard allPieces) {
-        ListCursor c(currentList());
-        generateSliderMoves<side, diagonal>(c, piece, allPieces);
-    }
-    template <int side>
-    void generateCastles(Bitboard allPieces) {
-        ListCursor c(currentList());
-        generateCastles<side>(c, allPieces);
-    }
+    // The legal moves of the side, in the order of generation and whatever the board's mode, fill
+    // list (room for LIST_CAPACITY); the board's own lists stay as they are. Like generateCaptures
+    // it consumes the en-passant right and takes its term out of key: an EnPassantKept keeps it.
+    void generateLegal(int side, MoveList& list, uint64_t& key);
 
     // --- board changes ---
     // For either side, out of line as the generators above are.
@@ -195,7 +161,8 @@ private:
     [[gnu::always_inline]] bool appendPromotions(ListCursor& c, int from, int to, int captured, const int (&order)[4]);
     template <int side>
     void appendCastle(ListCursor& c, uint8_t castleBit);
-    // The generators above, appending through the cursor of the whole generation call.
+    // The generators by kind of piece, appending through the cursor of the whole generation call.
+    // enemies must be the opponent's pieces: a capture's victim is read as one of them.
     template <int side>
     [[gnu::always_inline]] bool generatePawnCaptures(ListCursor& c, Bitboard enemies, uint64_t& key);
     template <int side>

@@ -5,13 +5,15 @@
 #include <cstdlib>
 #include <iostream>
 
+#include <algorithm>
 #include <vector>
 
 #include "book/OpenBook.h"
 #include "perft/Perft.h"
+#include "protocol/Options.h"
 #include "search/IterativeDeeping.h"
 
-const std::string ENGINE_NAME = "Tarvelin 1.0 JA";
+const std::string ENGINE_NAME = "Tarvelin " TARVELIN_VERSION " JA";
 
 namespace {
 std::string lowered(std::string text) {
@@ -19,51 +21,72 @@ std::string lowered(std::string text) {
     return text;
 }
 int clampInt(long value, int low, int high) { return value < low ? low : value > high ? high : int(value); }
+
+// The first word of a line in lower case, as the loop reads it; a word longer than any command is
+// cut short, so a long line is not copied.
+std::string firstWord(const std::string& text) {
+    const char* blanks = " \t\n\v\f\r";
+    const size_t start = text.find_first_not_of(blanks);
+    if (start == std::string::npos) return "";
+    return lowered(text.substr(start, std::min<size_t>(text.find_first_of(blanks, start) - start, 16)));
+}
+
+// The loop holds a line several times: its copy in the word reader, a word as long as the line,
+// and that word lowered. A long line is taken only when that memory is there.
+bool roomToRead(size_t bytes) {
+    if (bytes < 65536) return true;
+    void* room = platform::allocateTable(3 * bytes);
+    if (!room) return false;
+    platform::freeTable(room, 3 * bytes);
+    return true;
+}
+
+void reportDropped(size_t bytes) {
+    std::printf("Line of %llu bytes dropped: too long for the memory left\n", static_cast<unsigned long long>(bytes));
+    std::fflush(stdout);
+}
 }  // namespace
 
-Uci::Uci() : iterativeDeeping(new IterativeDeeping()) { iterativeDeeping->setInputWatch(this); }
+Uci::Uci() : iterativeDeeping(new IterativeDeeping()) {
+    applyOptionDefaults(*iterativeDeeping);
+    iterativeDeeping->setInputWatch(this);
+}
 
 Uci::~Uci() { delete iterativeDeeping; }
 
+const Uci::Command Uci::COMMANDS[] = {
+    {"make_book", OnSearch::STOPS_AND_WAITS, &Uci::commandMakeBook},
+    {"perft", OnSearch::STOPS_AND_WAITS, &Uci::commandPerft},
+    {"quit", OnSearch::STOPS_AND_WAITS, &Uci::commandQuit},
+    {"ponderhit", OnSearch::CHANGES, &Uci::commandPonderhit},
+    {"display", OnSearch::STOPS_AND_WAITS, &Uci::commandDisplay},
+    {"isready", OnSearch::STOPS_AND_WAITS, &Uci::commandIsReady},
+    {"uci", OnSearch::KEEPS, &Uci::commandUci},
+    {"score", OnSearch::STOPS_AND_WAITS, &Uci::commandScore},
+    {"stop", OnSearch::STOPS, nullptr},
+    {"ucinewgame", OnSearch::STOPS_AND_WAITS, &Uci::commandNewGame},
+    {"setoption", OnSearch::STOPS_AND_WAITS, &Uci::commandSetOption},
+    {"position", OnSearch::STOPS_AND_WAITS, &Uci::commandPosition},
+    {"go", OnSearch::STOPS_AND_WAITS, &Uci::commandGo},
+};
+
+const Uci::Command* Uci::findCommand(const std::string& loweredWord) {
+    for (const Command& command : COMMANDS)
+        if (loweredWord == command.word) return &command;
+    return nullptr;
+}
+
 void Uci::loop() {
-    IterativeDeeping& driver = *iterativeDeeping;
-    bool quit = false;
-    while (!quit) {
+    while (!quitRequested) {
         line = nextLine();
         reader.clear();
         reader.str(line);
         nextWord();
 
-        if (wordIs("make_book")) {
-            commandMakeBook();
-        } else if (wordIs("perft")) {
-            commandPerft();
-        } else if (wordIs("quit")) {
-            driver.stopAndWait();
-            quit = true;
-        } else if (wordIs("ponderhit")) {
-            driver.ponderhit();
-        } else if (wordIs("display")) {
-            driver.stopAndWait();
-            driver.displayUnlessUci();
-        } else if (wordIs("isready")) {
-            driver.stopAndWait();
-            std::printf("readyok\n");
-        } else if (wordIs("uci")) {
-            commandUci();
-        } else if (wordIs("score")) {
-            driver.stopAndWait();
-            driver.printScore();
-        } else if (wordIs("stop")) {
-            driver.stop();
-        } else if (wordIs("ucinewgame")) {
-            driver.newGame();
-        } else if (wordIs("setoption")) {
-            commandSetOption();
-        } else if (wordIs("position")) {
-            commandPosition();
-        } else if (wordIs("go")) {
-            driver.go(readGoLimits());
+        if (const Command* command = findCommand(word)) {
+            if (command->search == OnSearch::STOPS_AND_WAITS) iterativeDeeping->stopAndWait();
+            if (command->search == OnSearch::STOPS) iterativeDeeping->stop();
+            if (command->handle) (this->*command->handle)();
         } else {
             unknownCommand();
         }
@@ -72,40 +95,48 @@ void Uci::loop() {
 }
 
 std::string Uci::nextLine() {
-    std::string text = "quit";  // the end of input ends the loop as "quit" does
-    if (!pending.empty()) {
-        text = pending.front();
-        pending.pop_front();
-    } else if (!inputEnded && !input.read(text)) {
-        inputEnded = true;
-        text = "quit";
+    for (;;) {
+        std::string text = "quit";  // the end of input ends the loop as "quit" does
+        if (!pending.empty()) {
+            text = std::move(pending.front());
+            pending.pop_front();
+        } else if (!inputEnded && !input.read(text)) {
+            inputEnded = true;
+            text = "quit";
+        } else if (input.dropped()) {
+            reportDropped(input.dropped());
+            continue;
+        }
+        if (!roomToRead(text.size())) {
+            reportDropped(text.size());
+            continue;
+        }
+        if (!text.empty() && text.back() == '\r') text.pop_back();
+        return text;
     }
-    if (!text.empty() && text.back() == '\r') text.pop_back();
-    return text;
 }
 
 void Uci::check(bool wait) {
-    // A search on this thread: each command is kept for the loop, and those whose handlers would
-    // stop a running search stop it now; a ponder hit cannot wait.
+    // A search on this thread: each command is kept for the loop, those that stop a running search
+    // stop it now, and those that act on it at once are handled here.
     while (!inputEnded && (wait || input.waiting())) {
         wait = false;
         std::string text;
         if (!input.read(text)) {
             inputEnded = true;
             text = "quit";
-        }
-        std::istringstream words(text);
-        std::string first;
-        words >> first;
-        first = lowered(first);
-        if (first == "ponderhit") {
-            iterativeDeeping->ponderhit();
+        } else if (input.dropped()) {
+            reportDropped(input.dropped());
             continue;
         }
-        pending.push_back(text);
-        for (const char* stopping : {"make_book", "perft", "quit", "display", "isready", "score", "stop", "ucinewgame",
-                                     "setoption", "position", "go"})
-            if (first == stopping) iterativeDeeping->stop();
+        const Command* command = findCommand(firstWord(text));
+        if (command && command->search == OnSearch::CHANGES) {
+            (this->*command->handle)();
+            continue;
+        }
+        pending.push_back(std::move(text));
+        if (command && (command->search == OnSearch::STOPS || command->search == OnSearch::STOPS_AND_WAITS))
+            iterativeDeeping->stop();
     }
 }
 
@@ -129,55 +160,17 @@ bool Uci::readNumber(int& value) {
 
 void Uci::unknownCommand() { std::printf("Unknown command: %s\n", line.c_str()); }
 
-namespace {
-// One row per option. The "uci" reply prints the listed rows from their type and numbers, and
-// "setoption" reads a value by the same type and clamps a spin to the same range.
-enum class OptionType { SPIN, CHECK, BUTTON };
+void Uci::commandPonderhit() { iterativeDeeping->ponderhit(); }
 
-struct UciOption {
-    const char* name;  // as the reply prints it; matched in lower case
-    OptionType type;
-    int defaultValue, min, max;  // a check's are 0 or 1
-    bool listed;
-    // The value the reply shows as the default, where that is the current one; none: defaultValue.
-    int (*shown)(const IterativeDeeping& driver);
-    // Takes the value read: a spin's number, a check's 0 or 1, nothing for a button.
-    void (*set)(IterativeDeeping& driver, int value);
-};
+void Uci::commandDisplay() { iterativeDeeping->displayUnlessUci(); }
 
-const UciOption UCI_OPTIONS[] = {
-    // The search needs a table: the size stays within the range offered.
-    {"Hash", OptionType::SPIN, 64, 1, 16384, true, nullptr, [](IterativeDeeping& d, int mb) { d.setHashMb(mb); }},
-    {"Nullmove", OptionType::CHECK, 1, 0, 1, true, nullptr, [](IterativeDeeping& d, int on) { d.setNullMove(on); }},
-    {"Clear Hash", OptionType::BUTTON, 0, 0, 0, true, nullptr, [](IterativeDeeping& d, int) { d.clearTable(); }},
-    {"Ponder", OptionType::CHECK, 1, 0, 1, true, [](const IterativeDeeping& d) { return int(d.isPonderEnabled()); },
-     [](IterativeDeeping& d, int on) { d.setPonderEnabled(on); }},
-    {"OwnBook", OptionType::CHECK, 1, 0, 1, false, nullptr, [](IterativeDeeping& d, int on) { d.setUseBook(on); }},
-};
+void Uci::commandIsReady() { std::printf("readyok\n"); }
 
-std::string replyLine(const UciOption& option, const IterativeDeeping& driver) {
-    std::string line = std::string("option name ") + option.name;
-    const int value = option.shown ? option.shown(driver) : option.defaultValue;
-    switch (option.type) {
-        case OptionType::SPIN:
-            return line + " type spin default " + std::to_string(value) + " min " + std::to_string(option.min) +
-                   " max " + std::to_string(option.max);
-        case OptionType::CHECK: return line + " type check default " + (value ? "true" : "false");
-        case OptionType::BUTTON: break;
-    }
-    return line + " type button";
-}
+void Uci::commandScore() { iterativeDeeping->printScore(); }
 
-// The value word of a "setoption" line as the option's type reads it.
-int optionValue(const UciOption& option, const std::string& word) {
-    switch (option.type) {
-        case OptionType::SPIN: return clampInt(std::strtol(word.c_str(), nullptr, 10), option.min, option.max);
-        case OptionType::CHECK: return word == "true";
-        case OptionType::BUTTON: break;
-    }
-    return 0;
-}
-}  // namespace
+void Uci::commandNewGame() { iterativeDeeping->newGame(); }
+
+void Uci::commandGo() { iterativeDeeping->go(readGoLimits()); }
 
 void Uci::commandUci() {
     IterativeDeeping& driver = *iterativeDeeping;
@@ -185,7 +178,7 @@ void Uci::commandUci() {
     std::printf("id name %s\n", ENGINE_NAME.c_str());
     std::printf("id author Havrinel Drossmit\n");
     for (const UciOption& option : UCI_OPTIONS)
-        if (option.listed) std::printf("%s\n", replyLine(option, driver).c_str());
+        if (option.listed) std::printf("%s\n", optionReplyLine(option, driver).c_str());
     std::printf("uciok\n");
 }
 
@@ -260,14 +253,10 @@ void Uci::commandSetOption() {
         }
         name += (name.empty() ? "" : " ") + word;
     }
-    for (const UciOption& option : UCI_OPTIONS) {
-        if (name != lowered(option.name)) continue;
-        if (option.type != OptionType::BUTTON && !hasValue) break;
-        nextWord();
-        option.set(*iterativeDeeping, optionValue(option, word));
-        return;
-    }
-    unknownCommand();
+    const UciOption* option = findOption(name);
+    if (!option || (option->type != OptionType::BUTTON && !hasValue)) return unknownCommand();
+    nextWord();
+    option->set(*iterativeDeeping, optionValue(*option, word));
 }
 
 void Uci::commandPerft() {
@@ -306,7 +295,6 @@ void Uci::commandPerft() {
         std::printf("use: perft depth d [nCpu n] [hash_size mb] [fen fen_string]\n");
         return;
     }
-    driver.stopAndWait();
     // The search's table makes room for the perft table while the count runs.
     const int tableMb = driver.sizeMb();
     driver.setHashMb(0);
@@ -319,7 +307,6 @@ void Uci::commandPerft() {
 
 void Uci::commandMakeBook() {
     IterativeDeeping& driver = *iterativeDeeping;
-    driver.stopAndWait();
     std::printf("create open book:\n");
     std::printf("\tpolyglot make-book -pgn book.pgn\n");
     std::printf("\tpolyglot dump-book -bin book.bin -color white -out white\n");
