@@ -8,18 +8,12 @@
 #include "platform/Assert.h"
 
 GenMoves::GenMoves() {
-    listStack = new (std::nothrow) MoveList[LIST_DEPTH];
-    ASSERT(listStack, "GenMoves", 7);
     for (int i = 0; i < LIST_DEPTH; ++i) {
-        listStack[i].moves = new (std::nothrow) Move[LIST_CAPACITY]();
-        ASSERT(listStack[i].moves, "GenMoves", 10);
-        listStack[i].size = 0;
+        listMoves[i].reset(new (std::nothrow) Move[LIST_CAPACITY]());
+        ASSERT(listMoves[i], "GenMoves", 10);
+        lists[i] = MoveList{listMoves[i].get(), 0};
     }
-}
-
-GenMoves::~GenMoves() {
-    for (int i = 0; i < LIST_DEPTH; ++i) delete[] listStack[i].moves;
-    delete[] listStack;
+    listStack = lists.data();
 }
 
 bool GenMoves::generateCaptures(int side, Bitboard enemies, Bitboard friends, uint64_t& key) {

@@ -2,8 +2,11 @@
 // Side-dependent code is written once as a template on the side and instantiated for both.
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -54,7 +57,6 @@ public:
     int32_t historyScore[64][64] = {};
 
     GenMoves();
-    ~GenMoves() override;
     GenMoves(const GenMoves&) = delete;
     GenMoves& operator=(const GenMoves&) = delete;
     int loadFen(const std::string& fen) override;
@@ -131,6 +133,11 @@ public:
     }
 
 private:
+    // The lists listStack points to (findLegalMove and generateLegal point it elsewhere for a
+    // while) and their moves.
+    std::array<MoveList, LIST_DEPTH> lists{};
+    std::array<std::unique_ptr<Move[]>, LIST_DEPTH> listMoves;
+
     // Perft mode, found once per node from the mover's king (when it has exactly one): a move other
     // than a king move or en passant is legal when it reaches a square of legalityTargets (every
     // square, or with one checker the checker and the squares between, or none in double check)
@@ -394,10 +401,10 @@ inline void GenMoves::appendRayMoves(ListCursor& c, int from, int piece, Bitboar
         ray ^= tables::RAY_MASK[direction][first] | SQUARE_BIT[first];
     }
     if constexpr (DIRECTION_STEP[direction] > 0) {
-        for (; ray; ray &= ray - 1) appendMove<side, KIND_STANDARD>(c, from, __builtin_ctzll(ray), piece, NO_PIECE);
+        for (; ray; ray &= ray - 1) appendMove<side, KIND_STANDARD>(c, from, std::countr_zero(ray), piece, NO_PIECE);
     } else {
-        for (; ray; ray &= NOT_SQUARE_BIT[63 - __builtin_clzll(ray)])
-            appendMove<side, KIND_STANDARD>(c, from, 63 - __builtin_clzll(ray), piece, NO_PIECE);
+        for (; ray; ray &= NOT_SQUARE_BIT[63 - std::countl_zero(ray)])
+            appendMove<side, KIND_STANDARD>(c, from, 63 - std::countl_zero(ray), piece, NO_PIECE);
     }
 }
 
@@ -602,7 +609,7 @@ inline void GenMoves::makeMoveT(const Move& move, uint64_t& key, bool repetition
     }
     castlingRights = rights;
     for (unsigned changed = before ^ rights; changed; changed &= changed - 1)
-        k ^= RANDOM_CASTLE[__builtin_ctz(changed)];
+        k ^= RANDOM_CASTLE[std::countr_zero(changed)];
     key = k;
     if (repetition) {
         if (irreversible) pushKey(0);

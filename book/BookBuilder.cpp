@@ -72,13 +72,10 @@ void cutAt(std::string& line, const char* annotation) {
 }  // namespace
 
 void OpenBook::startBuilder() {
-    if (!builder) builder = new GenMoves();
+    if (!builder) builder = std::make_unique<GenMoves>();
 }
 
-void OpenBook::endBuilder() {
-    delete builder;
-    builder = nullptr;
-}
+void OpenBook::endBuilder() { builder.reset(); }
 
 bool OpenBook::makeBook(const std::string& whiteFile, const std::string& blackFile) {
     // Built beside the old book under a name of this process's own, and renamed over it only when

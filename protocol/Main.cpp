@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "board/BitBoard.h"
@@ -38,7 +39,6 @@ void printBanner() {
 int usage() {
     std::printf("%s\n", USAGE);
     std::fflush(stdout);
-    releaseBetween();
     return 1;
 }
 
@@ -77,20 +77,17 @@ int runPerft(int argc, char** argv) {
     if (fen.empty()) fen = START_FEN;
     std::printf("%s -perft -d %ld -c %ld -h %ld -f \"%s\"\n", argv[0], depth, threads, hashSize, fen.c_str());
     std::fflush(stdout);
-    delete new Perft(fen, int(depth), int(threads), int(hashSize));
-    releaseBetween();
+    const Perft perft(fen, int(depth), int(threads), int(hashSize));  // the count runs in the constructor
     return 0;
 }
 
 int runBenchmark() {
-    IterativeDeeping* driver = new IterativeDeeping();
+    const auto driver = std::make_unique<IterativeDeeping>();
     driver->setUseBook(false);
     SearchLimits limits;
     limits.hasMovetime = true;
     limits.movetime = 40000;
     driver->think(limits);
-    delete driver;
-    releaseBetween();
     return 0;
 }
 
@@ -101,17 +98,14 @@ int runBenchCommand(int argc, char** argv) {
     if (argc > 3 || (argc == 3 && !readOptionNumber(argv[2], 1, MAX_ITERATION, depth))) {
         std::printf("use: bench [depth 1 to %d]\n", MAX_ITERATION);
         std::fflush(stdout);
-        releaseBetween();
         return 1;
     }
     runBench(depth);
-    releaseBetween();
     return 0;
 }
 }  // namespace
 
 int main(int argc, char** argv) {
-    buildBetween();
     printBanner();
     if (argc >= 2 && std::string(argv[1]) == "bench") return runBenchCommand(argc, argv);
     int option;
@@ -122,9 +116,7 @@ int main(int argc, char** argv) {
             return runPerft(argc, argv);
         }
     }
-    Uci* uci = new Uci();
+    const auto uci = std::make_unique<Uci>();
     uci->loop();
-    delete uci;
-    releaseBetween();
     return 0;
 }

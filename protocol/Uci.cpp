@@ -1,5 +1,6 @@
 #include "protocol/Uci.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -18,12 +19,11 @@ std::string lowered(std::string text) {
     for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
     return text;
 }
-int clampInt(long value, int low, int high) { return value < low ? low : value > high ? high : int(value); }
 }  // namespace
 
-Uci::Uci() : iterativeDeeping(new IterativeDeeping()) { iterativeDeeping->setInputWatch(this); }
+Uci::Uci() : iterativeDeeping(std::make_unique<IterativeDeeping>()) { iterativeDeeping->setInputWatch(this); }
 
-Uci::~Uci() { delete iterativeDeeping; }
+Uci::~Uci() = default;
 
 void Uci::loop() {
     IterativeDeeping& driver = *iterativeDeeping;
@@ -123,7 +123,7 @@ bool Uci::nextRawWord(std::string& raw) {
 bool Uci::readNumber(int& value) {
     long number;
     if (!(reader >> number)) return false;
-    value = clampInt(number, -2147483647 - 1, 2147483647);
+    value = int(std::clamp<long>(number, -2147483647 - 1, 2147483647));
     return true;
 }
 
@@ -171,7 +171,8 @@ std::string replyLine(const UciOption& option, const IterativeDeeping& driver) {
 // The value word of a "setoption" line as the option's type reads it.
 int optionValue(const UciOption& option, const std::string& word) {
     switch (option.type) {
-        case OptionType::SPIN: return clampInt(std::strtol(word.c_str(), nullptr, 10), option.min, option.max);
+        case OptionType::SPIN:
+            return int(std::clamp<long>(std::strtol(word.c_str(), nullptr, 10), option.min, option.max));
         case OptionType::CHECK: return word == "true";
         case OptionType::BUTTON: break;
     }
@@ -313,7 +314,7 @@ void Uci::commandPerft() {
     if (fen.empty()) fen = driver.fenString;
     std::printf("perft depth %d nCpu %d hash_size %d fen %s\n", depth, threads, hashSize, fen.c_str());
     std::fflush(stdout);
-    delete new Perft(fen, depth, threads, hashSize);
+    const Perft perft(fen, depth, threads, hashSize);  // the count runs in the constructor
     driver.setHashMb(tableMb);
 }
 
@@ -326,10 +327,9 @@ void Uci::commandMakeBook() {
     std::printf("\tpolyglot dump-book -bin book.bin -color black -out black\n");
     const bool wasOn = driver.usesBook();
     driver.setUseBook(false);
-    OpenBook* builder = new OpenBook();
+    OpenBook builder;
     std::printf("create book...");
     std::fflush(stdout);
-    if (builder->makeBook("white", "black")) std::printf("ok\n");
-    delete builder;
+    if (builder.makeBook("white", "black")) std::printf("ok\n");
     driver.setUseBook(wasOn);
 }

@@ -27,12 +27,9 @@ IterativeDeeping::IterativeDeeping(bool openTheBook) {
     followBook = true;
     useBook = false;
     if (openTheBook) {
-        openBook = new OpenBook();
+        openBook = std::make_unique<OpenBook>();
         useBook = openBook->load();
-        if (!useBook) {
-            delete openBook;
-            openBook = nullptr;
-        }
+        if (!useBook) openBook.reset();
     }
     recordPosition(true);
 }
@@ -40,7 +37,6 @@ IterativeDeeping::IterativeDeeping(bool openTheBook) {
 IterativeDeeping::~IterativeDeeping() {
     // The search thread uses this object: it must have ended first.
     stopAndWait();
-    delete openBook;
 }
 
 void IterativeDeeping::emit(const std::string& line) const {
@@ -55,12 +51,11 @@ void IterativeDeeping::setUseBook(bool use) {
     useBook = use;
     if (use && openBook) return;
     if (use) {
-        openBook = new OpenBook();
+        openBook = std::make_unique<OpenBook>();
         useBook = openBook->load();
         if (useBook) return;
     }
-    delete openBook;
-    openBook = nullptr;
+    openBook.reset();
     useBook = false;
 }
 

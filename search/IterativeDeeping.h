@@ -3,6 +3,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -91,7 +92,7 @@ public:
 private:
     bool useBook = false;
     bool followBook = true;
-    OpenBook* openBook = nullptr;
+    std::unique_ptr<OpenBook> openBook;
     bool ponderEnabled = true;
     int maxIterationDepth = MAX_ITERATION;
     // "go infinite": analysis, no book move, and the bestmove waits for "stop".
