@@ -114,12 +114,15 @@ public:
     void addHistory(int from, int to, int value) { historyScore[from][to] += value; }
 
     // --- move text ---
-    int parseMoveText(const std::string& text, Move& m);
+    // Reads a move word into m as the board stands, legal or not, and clears the en-passant
+    // state; returns the mover's colour, or MOVE_REFUSED with error (when asked for) saying why.
+    int parseMoveText(const std::string& text, Move& m, InputError* error = nullptr);
+    static constexpr int MOVE_REFUSED = -1;
     // Is the text (as moveText writes it) a legal move of sideToMove; the board is left as it was.
     bool findLegalMove(const std::string& text, Move& move);
-    // Plays a legal move given as text, with its repetition entry, and passes the move to the
-    // other side; any other text stops the program, the board untouched. Returns the move played.
-    Move playMoveWord(const std::string& text);
+    // Plays a legal move given as text, with its repetition entry, and passes the move to the other
+    // side (the move into played, when given); any other text is refused, the board untouched.
+    InputError playMoveWord(const std::string& text, Move* played = nullptr);
 
     // Records the key of the position on the board (or a 0 marker). A pawn that has just stepped
     // twice with no enemy pawn beside it leaves the same position as when the pieces stand so
@@ -158,7 +161,7 @@ private:
                          MOVE_TEXT_ILLEGAL = -4;
     // The move the text names on this board, which it leaves alone; the mover's colour or a fault.
     int readMoveText(const std::string& text, Move& m) const;
-    [[noreturn]] void rejectMoveText(const std::string& text, int fault, int from) const;
+    static InputError moveTextError(const std::string& text, int fault, int from);
 
     // Inlined into every generator loop: called once for every move generated.
     template <int side, int kind>

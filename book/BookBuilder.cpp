@@ -222,8 +222,12 @@ bool OpenBook::resolveSan(const std::string& sanWord, int side, int& from, int& 
         restriction = 104 - first;
     }
     // The to square is named by the last two characters (a shorter word names none).
-    const int target = squareIndex(word.size() >= 2 ? word.substr(word.size() - 2) : word);
-    if (target < 0) return false;
+    const std::string targetName = word.size() >= 2 ? word.substr(word.size() - 2) : word;
+    const int target = squareIndex(targetName);
+    if (target < 0) {
+        std::printf("\n%s\n", targetName.c_str());  // the name that is no square, on a line of its own
+        return false;
+    }
 
     const Candidates wanted{kind, target, byFile, byRank, restriction};
     return firstCandidate(*builder, side, wanted, from, to);

@@ -11,6 +11,7 @@
 #include "board/ChessBoard.h"
 #include "perft/Perft.h"
 #include "platform/Platform.h"
+#include "protocol/BadInput.h"
 #include "protocol/Bench.h"
 #include "protocol/Uci.h"
 #include "search/IterativeDeeping.h"
@@ -77,6 +78,8 @@ int runPerft(int argc, char** argv) {
     if (fen.empty()) fen = START_FEN;
     std::printf("%s -perft -d %ld -c %ld -h %ld -f \"%s\"\n", argv[0], depth, threads, hashSize, fen.c_str());
     std::fflush(stdout);
+    const ChessBoard board;
+    if (const InputError refused = board.checkFen(fen)) stopOnBadInput(board, refused);
     const Perft perft(fen, int(depth), int(threads), int(hashSize));  // the count runs in the constructor
     return 0;
 }

@@ -10,6 +10,7 @@
 
 #include "book/OpenBook.h"
 #include "perft/Perft.h"
+#include "protocol/BadInput.h"
 #include "search/IterativeDeeping.h"
 
 const std::string ENGINE_NAME = "Tarvelin 1.0 JA";
@@ -211,7 +212,8 @@ void Uci::commandPosition() {
     }
     if (wordIs("moves"))
         for (std::string raw; nextRawWord(raw);) moves.push_back(raw);
-    iterativeDeeping->setPosition(start, fen, moves);
+    if (const InputError refused = iterativeDeeping->setPosition(start, fen, moves))
+        stopOnBadInput(*iterativeDeeping, refused);
 }
 
 SearchLimits Uci::readGoLimits() {
@@ -314,6 +316,7 @@ void Uci::commandPerft() {
     if (fen.empty()) fen = driver.fenString;
     std::printf("perft depth %d nCpu %d hash_size %d fen %s\n", depth, threads, hashSize, fen.c_str());
     std::fflush(stdout);
+    if (const InputError refused = driver.checkFen(fen)) stopOnBadInput(driver, refused);
     const Perft perft(fen, depth, threads, hashSize);  // the count runs in the constructor
     driver.setHashMb(tableMb);
 }

@@ -88,7 +88,8 @@ void IterativeDeeping::newGame() {
     recordPosition(true);
 }
 
-void IterativeDeeping::setPosition(PositionStart start, const std::string& fen, const std::vector<std::string>& moves) {
+InputError IterativeDeeping::setPosition(PositionStart start, const std::string& fen,
+                                         const std::vector<std::string>& moves) {
     stopAndWait();
     keyHistoryCount = 0;
     followBook = false;
@@ -102,15 +103,20 @@ void IterativeDeeping::setPosition(PositionStart start, const std::string& fen, 
         moveHistory.clear();
         nodes = qnodes = 0;
         ply = 0;
-        sideToMove = uint8_t(loadFen(fen) ? WHITE : BLACK);
+        const int side = loadFen(fen);
+        if (side == FEN_REFUSED) return checkFen(fen);
+        sideToMove = uint8_t(side ? WHITE : BLACK);
         pushKey(positionKey);
     }
     recordPosition(true);
     if (start == PositionStart::FEN) record.halfmoves = halfmoveClock(fen);
     for (const std::string& word : moves) {
-        recordPosition(resetsHalfmoves(playMoveWord(word)));
+        Move played;
+        if (InputError refused = playMoveWord(word, &played)) return refused;
+        recordPosition(resetsHalfmoves(played));
         recordMove(word);
     }
+    return InputError{};
 }
 
 uint64_t IterativeDeeping::repetitionKey() {
