@@ -190,7 +190,22 @@ inline constexpr auto PIECE_OF_LETTER = [] {
     return a;
 }();
 
-inline constexpr int32_t PIECE_VALUE[13] = {100, 100, 520, 520, 335, 335, 330, 330, 32000, 32000, 980, 980, 0};
+// Material by kind of piece, the same for the move ordering, the search's pruning and the
+// evaluation; the king's value stands for its capture.
+constexpr int PAWN_VALUE = 100, KNIGHT_VALUE = 330, BISHOP_VALUE = 335, ROOK_VALUE = 520, QUEEN_VALUE = 980,
+              KING_VALUE = 32000;
+inline constexpr auto PIECE_VALUE = [] {
+    std::array<int32_t, 13> v{};  // NO_PIECE: 0
+    for (int colour : {BLACK, WHITE}) {
+        v[PAWN + colour] = PAWN_VALUE;
+        v[ROOK + colour] = ROOK_VALUE;
+        v[BISHOP + colour] = BISHOP_VALUE;
+        v[KNIGHT + colour] = KNIGHT_VALUE;
+        v[KING + colour] = KING_VALUE;
+        v[QUEEN + colour] = QUEEN_VALUE;
+    }
+    return v;
+}();
 
 inline constexpr tables::KeyRandoms KEY_RANDOMS = tables::makeKeyRandoms();
 inline constexpr const auto& RANDOM_PIECE = KEY_RANDOMS.piece;

@@ -226,7 +226,7 @@ inline bool GenMoves::appendMove(ListCursor& c, int from, int to, int piece, int
         m.used = false;
         if (!legalOnly) {
             if (captured == enemyKing) {
-                m.score = 32000;
+                m.score = KING_CAPTURE_ORDER;
             } else {
                 int v = PIECE_VALUE[captured];
                 int a = kind == KIND_PROMOTION ? PIECE_VALUE[PAWN + side] : PIECE_VALUE[piece];
@@ -257,7 +257,7 @@ inline void GenMoves::appendCastle(ListCursor& c, uint8_t castleBit) {
     m.type = uint8_t(castlingRights | castleBit);
     m.from = uint8_t(m.fromSquare());
     m.to = uint8_t(m.toSquare());
-    m.score = 100;
+    m.score = CASTLE_ORDER;
     m.used = false;
 }
 
