@@ -5,10 +5,8 @@
 #include <memory>
 
 #include "board/GenMoves.h"
+#include "eval/EvalWeights.h"
 #include "eval/Score.h"
-
-constexpr int LAZY_MARGIN = 154;
-constexpr int TEMPO = 5;
 
 // What the pawn term and the rook files take from the pawns alone, for one pair of pawn sets.
 // One entry fills one cache line.

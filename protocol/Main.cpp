@@ -13,6 +13,7 @@
 #include "platform/Platform.h"
 #include "protocol/BadInput.h"
 #include "protocol/Bench.h"
+#include "protocol/Options.h"
 #include "protocol/Uci.h"
 #include "search/IterativeDeeping.h"
 
@@ -86,6 +87,7 @@ int runPerft(int argc, char** argv) {
 
 int runBenchmark() {
     const auto driver = std::make_unique<IterativeDeeping>();
+    applyOptionDefaults(*driver);
     driver->setUseBook(false);
     SearchLimits limits;
     limits.hasMovetime = true;

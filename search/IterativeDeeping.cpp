@@ -22,17 +22,7 @@ int halfmoveClock(const std::string& fen) {
 bool resetsHalfmoves(const Move& move) { return move.captured != NO_PIECE || (move.movingPiece & ~1) == PAWN; }
 }  // namespace
 
-IterativeDeeping::IterativeDeeping(bool openTheBook) {
-    ponderEnabled = true;
-    followBook = true;
-    useBook = false;
-    if (openTheBook) {
-        openBook = std::make_unique<OpenBook>();
-        useBook = openBook->load();
-        if (!useBook) openBook.reset();
-    }
-    recordPosition(true);
-}
+IterativeDeeping::IterativeDeeping() { recordPosition(true); }
 
 IterativeDeeping::~IterativeDeeping() {
     // The search thread uses this object: it must have ended first.

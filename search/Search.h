@@ -25,7 +25,7 @@ public:
 
     int32_t iterationDepth = 0;
     std::string moveHistory;  // two bytes per move played: from and to square
-    bool noNullMove = false;
+    bool noNullMove = false;  // the engine's start value is its option row's
 
     // Main search of the side to move (sideToMove) at the root of an iteration.
     int search(uint64_t key, int depth, int alpha, int beta, PvLine& pv);

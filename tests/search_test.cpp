@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "protocol/Options.h"
 #include "search/IterativeDeeping.h"
 
 namespace {
@@ -24,9 +25,15 @@ void setUp(Board& board, const std::string& fen) {
     board.pushKey(board.positionKey);
 }
 
-std::unique_ptr<IterativeDeeping> driverAt(const std::string& fen) {
+// The engine's driver as it starts, without the book.
+std::unique_ptr<IterativeDeeping> engineDriver() {
     auto driver = std::make_unique<IterativeDeeping>();
-    driver->setUseBook(false);
+    applyOptionDefaults(*driver, {{"OwnBook", 0}});
+    return driver;
+}
+
+std::unique_ptr<IterativeDeeping> driverAt(const std::string& fen) {
+    auto driver = engineDriver();
     driver->setPosition(PositionStart::FEN, fen, {});
     return driver;
 }
@@ -107,7 +114,9 @@ TEST(HashTable, SizesInMegabytesOf1024000Bytes) {
     EXPECT_EQ(Hash::entriesForMb(1), 19692);
     EXPECT_EQ(Hash::entriesForMb(64), 1260307);
     EXPECT_EQ(Hash::entriesForMb(16384), 322638769);
-    Hash hash;  // 64 MB
+    Hash hash;
+    EXPECT_EQ(hash.hashSize, 0);
+    hash.setHashSize(64);
     EXPECT_EQ(hash.hashSize, 1260307);
     EXPECT_EQ(hash.sizeMb(), 64);
     hash.setHashSize(1);
@@ -436,8 +445,7 @@ TEST(SearchScores, RepetitionIsADrawBelowTheRootOnly) {
 // Behind, the engine takes a draw: the true third occurrence (Kf1 with Black to move), not Kg1,
 // whose placement it has seen only with White to move.
 TEST(SearchScores, RepetitionNeedsTheSameSideToMove) {
-    auto driver = std::make_unique<IterativeDeeping>();
-    driver->setUseBook(false);
+    auto driver = engineDriver();
     driver->setPosition(PositionStart::FEN, "k7/8/8/8/3r4/8/8/1B4K1 w - - 0 1",
                         {"g1f1", "d4d5", "f1g1", "d5d4", "g1f1", "d4d5", "f1f2", "d5d4"});
     for (int depth : {1, 4}) {
