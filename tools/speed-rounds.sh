@@ -34,6 +34,7 @@ names=("$1" "$2")
 
 kiwipete="r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1"
 labels=("bench" "bench (own clock)" "perft start depth 6" "perft Kiwipete depth 5")
+short=("bench" "own" "start" "kiwipete")
 # The count each run gives: the first engine's is the one the other must match.
 declare -A count
 # times[test,engine] holds one time per round, in seconds.
@@ -88,7 +89,15 @@ for ((round = 1; round <= rounds; round++)); do
       run 0 "$test"
     fi
   done
-  echo "round $round done"
+  # This round's times, BASE's then OTHER's, in seconds.
+  line="round $round:"
+  for test in 0 1 2 3; do
+    read -ra base <<<"${times[$test,0]}"
+    read -ra other <<<"${times[$test,1]}"
+    line+=$(awk -v a="${base[round - 1]}" -v b="${other[round - 1]}" -v l="${short[$test]}" \
+      'BEGIN { printf "  %s %.2f %.2f", l, a / 1000, b / 1000 }')
+  done
+  echo "$line"
 done
 
 # median of the numbers given, one per line on standard input
