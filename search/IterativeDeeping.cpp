@@ -77,6 +77,7 @@ void IterativeDeeping::newGame() {
     followBook = true;
     moveHistory.clear();
     clearHash();
+    timeControl.newGame();
     recordPosition(true);
 }
 

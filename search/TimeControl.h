@@ -73,6 +73,8 @@ public:
     // The opponent played the expected move: two thirds of the last budget from the clocks,
     // counted from now.
     void ponderhit();
+    // A new game has no budget from the clocks yet.
+    void newGame() { lastClockBudget = 0; }
     bool stopped() const { return running.load(std::memory_order_relaxed) == STOPPED; }
     bool withinBudget() const;
     // The check of every 1024th node: reads the input of a search on the command thread, and ends

@@ -258,10 +258,10 @@ TEST(HashTable, DepthPreferredEntryOfTheCurrentSearchSurvivesEqualDepth) {
     hash.store(WHITE, key, 5, HASH_UPPER, -50, &first);
     EXPECT_EQ(int(deep.score), -50);
     EXPECT_EQ(deep.depth(), 5);
-    // clearHash empties only the always-replace tables.
+    // clearHash empties both tables.
     hash.clearHash();
     EXPECT_EQ(uint64_t(always.key), 0u);
-    EXPECT_EQ(uint64_t(deep.key), key);
+    EXPECT_EQ(uint64_t(deep.key), 0u);
 }
 
 TEST(HashTable, ResultWithoutMoveStoresNoSquares) {
@@ -944,6 +944,38 @@ TEST(Driver, PositionCommandsKeepTheMoveRecordOfOneGame) {
         ASSERT_EQ(driver.moveHistory.size(), 6u);
     }
     EXPECT_EQ(driver.moveHistory, std::string({11, 27, 51, 35, 1, 18}));
+}
+
+// A new game, or the Clear Hash button, leaves nothing of the searches before it: the next search
+// counts the nodes a new engine would, iteration by iteration.
+TEST(Driver, NewGameSearchesAsAFreshEngine) {
+    const std::vector<std::string> opening = {"d2d4", "g8f6", "c2c4", "e7e6", "b1c3", "f8b4"};
+    // The game before: the same opening, then a move of its own.
+    const std::vector<std::string> played = {"d2d4", "g8f6", "c2c4", "e7e6", "g1f3", "d7d5"};
+    auto countsOf = [](IterativeDeeping& driver) {
+        std::vector<uint64_t> nodes;
+        for (const auto& line : infoLines(runSearch(driver, 7)))
+            nodes.push_back(std::stoull(fieldAfter(line, "nodes")));
+        return nodes;
+    };
+    auto fresh = engineDriver();
+    fresh->setPosition(PositionStart::START_POSITION, "", opening);
+    const std::vector<uint64_t> expected = countsOf(*fresh);
+    ASSERT_EQ(expected.size(), 7u);
+    for (bool button : {false, true}) {
+        SCOPED_TRACE(button ? "Clear Hash" : "ucinewgame");
+        auto driver = engineDriver();
+        for (size_t n = 2; n <= played.size(); n += 2) {
+            driver->setPosition(PositionStart::START_POSITION, "", {played.begin(), played.begin() + long(n)});
+            countsOf(*driver);
+        }
+        if (button)
+            driver->clearTable();
+        else
+            driver->newGame();
+        driver->setPosition(PositionStart::START_POSITION, "", opening);
+        EXPECT_EQ(countsOf(*driver), expected);
+    }
 }
 
 TEST(Driver, UseBook) {
