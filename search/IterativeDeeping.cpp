@@ -132,7 +132,6 @@ void IterativeDeeping::recordPosition(bool irreversible) {
 }
 
 void IterativeDeeping::prepareSearch(const SearchLimits& limits) {
-    maxIterationDepth = limits.maxDepth < 1 ? 1 : limits.maxDepth > MAX_ITERATION ? MAX_ITERATION : limits.maxDepth;
     analysing = limits.infinite;
     {
         std::lock_guard<std::mutex> lock(searchMutex);
@@ -418,12 +417,12 @@ std::string IterativeDeeping::searchResult() {
     // Checkmate, stalemate or no king: there is no move to play.
     if (legalMoves(&firstLegal) == 0) return "bestmove 0000";
 
-    // Until an iteration completes, the first legal move in generation order.
+    // Until a root move has been searched to its end, the first legal move in generation order.
     Move bestMove = firstLegal;
     std::string ponderText;
     PvLine rootLine;
     int previous = 0;
-    for (int i = 1; !iterationsDone(i - 1); ++i) {
+    for (int i = 1;; ++i) {
         nodes = qnodes = 0;
         listIndex = 0;
         iterationDepth = i;
@@ -432,9 +431,13 @@ std::string IterativeDeeping::searchResult() {
             return rootSearch(alpha, beta, rootLine);
         });
         totalNodes += nodes + qnodes;
-        if (timeControl.stopped()) break;  // interrupted: the previous iteration stands
-        if (i == 1) timeControl.firstIterationDone();
-        if (i == 2) timeControl.switchToTimed();
+        const TimeControl::Next next = timeControl.afterIteration(i);
+        if (next == TimeControl::Next::CUT_SHORT) {
+            // The previous iteration stands; in the first, whose one window is the whole one, the
+            // line holds the best of the root moves searched to their end.
+            if (i == 1 && rootLine.count > 0 && isLegalRootMove(rootLine.moves[0])) bestMove = rootLine.moves[0];
+            break;
+        }
 
         const bool hasLine = rootLine.count > 0;
         const int score = hasLine ? rootLine.moves[0].score : m;
@@ -451,6 +454,7 @@ std::string IterativeDeeping::searchResult() {
         const int64_t elapsed = platform::monotonicMs() - t0;
         emit("info score " + shownScore(score, shown) + " depth " + std::to_string(i) + " nodes " +
              std::to_string(nodes + qnodes) + " time " + std::to_string(elapsed) + " pv " + shown.text + "\n");
+        if (next == TimeControl::Next::LAST) break;
         previous = m;
     }
 

@@ -93,7 +93,6 @@ private:
     bool followBook = true;
     OpenBook* openBook = nullptr;
     bool ponderEnabled = false;  // the engine's start value is its option row's
-    int maxIterationDepth = MAX_ITERATION;
     // "go infinite": analysis, no book move, and the bestmove waits for "stop".
     bool analysing = false;
     // On a thread of its own a search may hold its bestmove; on the caller's it must not.
@@ -133,9 +132,6 @@ private:
     // The best move found by the search, or the book's, or nothing: the bestmove line.
     std::string searchResult();
     std::string bookMove();
-    // Every reason to stop iterating once `completed` iterations are done: a stop, the clock, or
-    // the deepest iteration asked for.
-    bool iterationsDone(int completed) const { return timeControl.stopped() || completed >= maxIterationDepth; }
     int rootSearch(int alpha, int beta, PvLine& line);
     // The number of legal moves of the side to move; the first in generation order in *first.
     int legalMoves(Move* first);

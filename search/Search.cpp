@@ -210,8 +210,15 @@ int Search::searchT(uint64_t key, int depth, int alpha, int beta, PvLine& pv) {
         int s = -searchT<them>(childKey, d - 1, -(realScore ? lower + 1 : beta), -lower, line);
         if (s > lower && realScore && s < beta) s = -searchT<them>(childKey, d - 1, -beta, -s + 1, line);
         --ply;
-        if (s > best) best = s;
         unmakeMoveT<side>(*move, key, childKey, true);
+        // A move whose search a stop cut short has no score: its line is not taken, so the node's
+        // line stays that of the moves searched to their end (at the root of the first iteration,
+        // the answer).
+        if (timeControl.stopped()) {
+            closeList();
+            return 0;
+        }
+        if (s > best) best = s;
         move->score = best;
         if (best > alpha) {
             if (best >= beta) {

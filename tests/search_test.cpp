@@ -1,6 +1,7 @@
 // The transposition table, the alpha-beta and quiescence search and the search driver.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <fstream>
@@ -590,22 +591,22 @@ TEST(SearchTime, PollStopsWithTheTimeLimitAndKeepsAStop) {
     belowRoot(s);
     TimeControl& clock = s.timeControl;
     clock.begin(movetimeLimits(0), true);
-    clock.firstIterationDone();
-    clock.switchToTimed();
+    clock.afterIteration(1);
+    clock.afterIteration(2);
     EXPECT_EQ(s.search(s.positionKey, 4, -32000, 32000, pv), 0);  // the first node's poll ends it
     EXPECT_EQ(clock.running.load(), 0);
     EXPECT_EQ(s.nodes, 1u);
 
     belowRoot(s);
     clock.begin(movetimeLimits(0, true), true);  // pondering keeps it running
-    clock.firstIterationDone();
-    clock.switchToTimed();
+    clock.afterIteration(1);
+    clock.afterIteration(2);
     s.search(s.positionKey, 3, -32000, 32000, pv);
     EXPECT_EQ(clock.running.load(), 1);
 
     belowRoot(s);
     clock.begin(movetimeLimits(0, true), true);
-    clock.firstIterationDone();
+    clock.afterIteration(1);
     clock.stop();
     clock.pondering = true;  // a stop is not undone by the poll
     EXPECT_EQ(s.search(s.positionKey, 3, -32000, 32000, pv), 0);
@@ -790,26 +791,57 @@ TEST(Driver, BestMoveIsLegalWhenEveryMoveLoses) {
     EXPECT_EQ(lines.back().substr(0, 13), "bestmove e1d1");
 }
 
-TEST(Driver, StopBeforeTheFirstIterationEndsAnswersItsBestMove) {
-    SearchLimits limits;
-    limits.maxDepth = 10;
-    limits.infinite = true;
-    const std::string blunderFirst = "r2q1rk1/pp2bppp/2n1bn2/3p4/3P4/2NBBN2/PP3PPP/R2Q1RK1 w - - 0 1";
-    for (const std::string& fen : {blunderFirst, START_FEN, std::string("k3r3/8/8/8/8/8/1n2R3/4K3 w - - 0 1")}) {
-        const std::vector<std::string> depthOne = runSearch(*driverAt(fen), 1);
-        auto driver = driverAt(fen);
-        driver->prepareSearch(limits);
-        driver->stop();  // "stop" came at once after "go"
-        testing::internal::CaptureStdout();
-        driver->run();
-        const std::vector<std::string> lines = linesOf(testing::internal::GetCapturedStdout());
-        ASSERT_EQ(lines.size(), 2u) << fen;
-        EXPECT_EQ(fieldAfter(lines[0], "depth"), "1") << lines[0];
-        EXPECT_EQ(lines[1], depthOne.back()) << fen;
-        EXPECT_TRUE(driver->timeControl.stopped());
+// At the poll after `polls` polls (about a thousand nodes apart), a stop or the clock: the clock is
+// moved back past the time the move has.
+struct CutAtPoll : InputWatch {
+    IterativeDeeping& driver;
+    int polls;
+    bool clock;
+    CutAtPoll(IterativeDeeping& driver, int polls, bool clock) : driver(driver), polls(polls), clock(clock) {}
+    void check(bool) override {
+        if (--polls != 0) return;
+        if (clock)
+            driver.timeControl.startTime = driver.timeControl.startTime.load() - 1000000000;
+        else
+            driver.stop();
     }
-    // Not the first generated move, which gives a knight for a pawn.
-    EXPECT_NE(runSearch(*driverAt(blunderFirst), 1).back(), "bestmove c3d5");
+};
+
+// A first iteration of 30 million nodes: a stop or the clock ends it at once, and the answer is the
+// best of the root moves searched to their end, or before any has ended the first legal move.
+TEST(Driver, AStopOrTheClockCutsTheFirstIterationShort) {
+    const std::string queens = "2QK4/q7/Q1q1q2k/Q4q2/3Q2Q1/2q4q/qQ3q2/QQ3Q1q w - - 0 1";
+    SearchLimits clocks;  // a limit of 500 s: only the moved clock ends the search
+    clocks.wtime = clocks.btime = 1000000;
+    GenMoves board;
+    setUp(board, queens);
+    const std::vector<Move> legal = legalMoves(board, WHITE);
+    ASSERT_FALSE(legal.empty());
+    std::string answers[2];
+    for (int polls : {1, 6400}) {
+        for (bool clock : {false, true}) {
+            SCOPED_TRACE(std::to_string(polls) + (clock ? " polls, the clock" : " polls, a stop"));
+            auto driver = driverAt(queens);
+            CutAtPoll cut(*driver, polls, clock);
+            driver->timeControl.inputWatch = &cut;
+            testing::internal::CaptureStdout();
+            const std::string answer = driver->think(clock ? clocks : movetimeLimits(INT_MAX));
+            const std::vector<std::string> lines = linesOf(testing::internal::GetCapturedStdout());
+            ASSERT_EQ(cut.polls, 0);
+            // No iteration ended: no info line, and no ponder move of a line that was not shown.
+            ASSERT_EQ(lines, std::vector<std::string>{answer});
+            EXPECT_LE(driver->searchedNodes(), uint64_t(polls) * 2048);
+            const std::string move = answer.substr(std::string("bestmove ").size());
+            EXPECT_TRUE(std::any_of(legal.begin(), legal.end(), [&](const Move& m) { return moveText(m) == move; }))
+                << answer;
+            if (polls == 1) EXPECT_EQ(move, moveText(legal[0]));
+            answers[clock] = answer;
+        }
+        // One decision for both: cut at the same node, the same answer.
+        EXPECT_EQ(answers[0], answers[1]);
+    }
+    // Some six million nodes in, root moves have ended, and a later one is the best so far.
+    EXPECT_NE(answers[0], "bestmove " + moveText(legal[0]));
 }
 
 TEST(Driver, BudgetZeroStillCompletesTwoIterations) {
