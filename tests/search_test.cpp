@@ -660,25 +660,117 @@ TEST(Aspiration, WindowsWidenAroundThePreviousScore) {
     EXPECT_EQ(windows(3, 0, {50, 100, 199}), (W{{-50, 50}, {-100, 100}, {-200, 200}}));
 }
 
+// Play the moves on a board of the driver's and give their records, as the search would hold them.
+PvLine pvOf(IterativeDeeping& driver, const std::vector<std::string>& words) {
+    PvLine line;
+    GenMoves board;
+    board.loadFen(driver.toFen());
+    for (const std::string& word : words) {
+        EXPECT_TRUE(board.findLegalMove(word, line.moves[line.count])) << word;
+        playLegal(board, board.sideToMove, line.moves[line.count].fromSquare(), line.moves[line.count].toSquare());
+        board.sideToMove ^= 1;
+        ++line.count;
+    }
+    return line;
+}
+
 TEST(Driver, ScoreTextStandsOnTheLineShown) {
     struct Case {
         int score, plies;
-        bool endsInMate;
+        bool endsInMate, proven;
         const char* text;
     } cases[] = {
-        {250, 3, false, "cp 250"},       {-250, 3, false, "cp -250"},
-        {31900, 1, true, "cp 31900"},    {31998, 1, true, "mate 1"},
-        {31996, 3, true, "mate 2"},      {31998, 5, true, "mate 3"},  // the line's own length, whatever the score says
-        {31996, 2, false, "cp 31996"},                                // a line that stops short of the mate
-        {31996, 2, true, "cp 31996"},                                 // a line that mates the wrong side
-        {-31997, 2, true, "mate -1"},    {-31995, 4, true, "mate -2"},
-        {-31995, 3, false, "cp -31995"},
+        {250, 3, false, false, "cp 250"},
+        {-250, 3, false, false, "cp -250"},
+        {31900, 1, true, true, "cp 31900"},
+        {31998, 1, true, true, "mate 1"},
+        {31996, 3, true, true, "mate 2"},
+        {31998, 5, true, true, "mate 3"},      // the line's own length, whatever the score says
+        {31996, 3, true, false, "cp 31996"},   // a mate that a defence along the line escapes
+        {31996, 2, false, false, "cp 31996"},  // a line that stops short of the mate
+        {31996, 2, true, true, "cp 31996"},    // a line that mates the wrong side
+        {-31997, 2, true, true, "mate -1"},
+        {-31995, 4, true, true, "mate -2"},
+        {-31995, 4, true, false, "cp -31995"},
+        {-31995, 3, false, false, "cp -31995"},
     };
     for (const Case& c : cases) {
         IterativeDeeping::ShownLine line;
         line.count = c.plies;
         line.endsInMate = c.endsInMate;
+        line.mateProven = c.proven;
         EXPECT_EQ(IterativeDeeping::shownScore(c.score, line), c.text) << c.score << " " << c.plies;
+    }
+}
+
+// Mates found in games whose printed length was shorter than the mate against the best defence,
+// and their true lengths (from an exhaustive search): the proof takes a line only when no defence
+// along it lasts longer.
+struct ProofCase {
+    const char* fen;
+    std::vector<std::string> line;
+    int score;
+    bool proven;
+};
+
+TEST(Driver, AShownMateIsProvedAgainstEveryDefence) {
+    const char* queenUp = "8/5k2/p1p2P2/1pPpP3/1P3B2/1P5K/4n3/6q1 b - - 0 1";
+    const char* knightDown = "1N3qn1/4p3/4k3/3p2P1/2pb4/6Kb/8/r7 w - - 0 44";
+    const ProofCase cases[] = {
+        {queenUp, {"e2f4", "h3h4", "f7g6", "e5e6", "g1g5"}, 31996, true},
+        // After g1f1 h3h2 f1f2, h2h3 escapes the mate in one: g1f1 mates in 5.
+        {queenUp, {"g1f1", "h3h2", "f1f2", "h2h1", "f2g1"}, 31996, false},
+        {queenUp, {"g1f1", "h3h2", "f1g1", "h2h3", "g1f1", "h3h4", "f1f4", "h4h3", "f4g3"}, 31992, true},
+        {"5bn1/4pq2/6b1/1Ppp1k2/8/5KP1/8/1N5r b - - 0 32", {"f5e6", "f3e2", "f7f1", "e2d2", "f1e1"}, 31996, true},
+        // b3d5 mates in 4: after b3d5 g8h7 d5f7, f8g7 is not the only defence.
+        {"3Q1bk1/8/3p2pr/1p1p3p/1P3P1P/1Q6/4PK2/1NB2BNR w - - 1 20",
+         {"b3d5", "g8h7", "d5f7", "f8g7", "d8g8"},
+         31996,
+         false},
+        {knightDown, {"b8c6", "f8f2", "g3h3", "a1h1", "h3g4", "h1h4"}, -31995, true},
+        // The mated side has longer defences than g3h3 and h3h2: it is mated in 3, not 2.
+        {knightDown, {"g3h3", "f8f3", "h3h2", "d4e5"}, -31996, false},
+        {"6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1", {"a1a8"}, 31998, true},
+        {"7k/8/6K1/8/8/8/8/R7 b - - 0 1", {"h8g8", "a1a8"}, -31997, true},
+    };
+    for (const ProofCase& c : cases) {
+        auto driver = driverAt(c.fen);
+        const std::string fen = driver->toFen();
+        const uint64_t key = driver->positionKey;
+        const IterativeDeeping::ShownLine shown = driver->showLine(pvOf(*driver, c.line), c.score);
+        EXPECT_EQ(shown.count, int(c.line.size())) << c.fen;
+        EXPECT_TRUE(shown.endsInMate) << c.fen;
+        EXPECT_EQ(shown.mateProven, c.proven) << c.fen << " " << shown.text;
+        EXPECT_EQ(driver->toFen(), fen);
+        EXPECT_EQ(driver->positionKey, key);
+    }
+}
+
+// The same positions searched: every mate printed is one that no defence outlasts.
+TEST(Driver, PrintedMatesAreForced) {
+    struct Case {
+        const char* fen;
+        int depth;
+        std::vector<std::pair<std::string, int>> mates;  // a first move and the mate it forces
+    } cases[] = {
+        {"8/5k2/p1p2P2/1pPpP3/1P3B2/1P5K/4n3/6q1 b - - 0 1", 8, {{"e2f4", 3}, {"g1f1", 5}}},
+        {"5bn1/4pq2/6b1/1Ppp1k2/8/5KP1/8/1N5r b - - 0 32", 6, {{"f5e6", 3}, {"f5e5", 3}}},
+        {"1N3qn1/4p3/4k3/3p2P1/2pb4/6Kb/8/r7 w - - 0 44", 7, {{"b8c6", -3}, {"b8a6", -3}, {"g3h3", -3}}},
+        {"3Q1bk1/8/3p2pr/1p1p3p/1P3P1P/1Q6/4PK2/1NB2BNR w - - 1 20", 7, {{"b3d5", 4}}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> info = infoLines(runSearch(*driverAt(c.fen), quickMode() ? 6 : c.depth));
+        for (const std::string& line : info) {
+            const std::string mate = fieldAfter(line, "mate");
+            if (mate.empty()) continue;
+            const std::string first = fieldAfter(line, "pv");
+            const auto known =
+                std::find_if(c.mates.begin(), c.mates.end(), [&](const auto& m) { return m.first == first; });
+            ASSERT_NE(known, c.mates.end()) << c.fen << "\n" << line;
+            // A forced mate in n is announced as n (or, by a line of its own, longer); never shorter.
+            const int n = std::stoi(mate);
+            EXPECT_TRUE(known->second > 0 ? n >= known->second : n <= known->second) << c.fen << "\n" << line;
+        }
     }
 }
 
@@ -834,7 +926,9 @@ TEST(Driver, AStopOrTheClockCutsTheFirstIterationShort) {
             const std::string move = answer.substr(std::string("bestmove ").size());
             EXPECT_TRUE(std::any_of(legal.begin(), legal.end(), [&](const Move& m) { return moveText(m) == move; }))
                 << answer;
-            if (polls == 1) EXPECT_EQ(move, moveText(legal[0]));
+            if (polls == 1) {
+                EXPECT_EQ(move, moveText(legal[0]));
+            }
             answers[clock] = answer;
         }
         // One decision for both: cut at the same node, the same answer.
@@ -925,20 +1019,6 @@ TEST(Driver, PrintedLinesPassAGuisChecks) {
     }
     EXPECT_GT(lines, 200);
     EXPECT_GT(mates, 10);
-}
-
-// Play the moves on a board of the driver's and give their records, as the search would hold them.
-PvLine pvOf(IterativeDeeping& driver, const std::vector<std::string>& words) {
-    PvLine line;
-    GenMoves board;
-    board.loadFen(driver.toFen());
-    for (const std::string& word : words) {
-        EXPECT_TRUE(board.findLegalMove(word, line.moves[line.count])) << word;
-        playLegal(board, board.sideToMove, line.moves[line.count].fromSquare(), line.moves[line.count].toSquare());
-        board.sideToMove ^= 1;
-        ++line.count;
-    }
-    return line;
 }
 
 TEST(Driver, ShownLinesStopWhereTheGameEnds) {
