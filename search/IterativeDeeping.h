@@ -77,7 +77,7 @@ public:
     // mate, proved, in as many moves as it takes; any other king-capture score in centipawns.
     static std::string shownScore(int score, const ShownLine& line);
     // The positions a mate proof may visit; one that needs more proves nothing.
-    static constexpr int MATE_PROOF_POSITIONS = 20000;
+    static constexpr int MATE_PROOF_POSITIONS = 8000;
 
     // The windows of one iteration: the whole window at depth 1, then 50, 100 and 200 around the
     // previous score D and the whole window, each only while the latest result falls outside
