@@ -33,7 +33,7 @@ inline constexpr std::array<std::array<uint8_t, 64>, 2> CORNER_RIGHT = [] {
 // generates moves outside a search keeps the right as it was by holding one of these.
 class EnPassantKept {
 public:
-    explicit EnPassantKept(ChessBoard& board) : board(board), saved(board.enPassantSquare) {}
+    explicit EnPassantKept(ChessBoard& owner) : board(owner), saved(owner.enPassantSquare) {}
     ~EnPassantKept() { board.enPassantSquare = saved; }
     int32_t square() const { return saved; }
     EnPassantKept(const EnPassantKept&) = delete;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include <algorithm>
 #include <vector>
 
 #include "book/OpenBook.h"
@@ -12,7 +13,7 @@
 #include "protocol/Options.h"
 #include "search/IterativeDeeping.h"
 
-const std::string ENGINE_NAME = "Tarvelin 1.0 JA";
+const std::string ENGINE_NAME = "Tarvelin " TARVELIN_VERSION " JA";
 
 namespace {
 std::string lowered(std::string text) {
@@ -20,6 +21,30 @@ std::string lowered(std::string text) {
     return text;
 }
 int clampInt(long value, int low, int high) { return value < low ? low : value > high ? high : int(value); }
+
+// The first word of a line in lower case, as the loop reads it; a word longer than any command is
+// cut short, so a long line is not copied.
+std::string firstWord(const std::string& text) {
+    const char* blanks = " \t\n\v\f\r";
+    const size_t start = text.find_first_not_of(blanks);
+    if (start == std::string::npos) return "";
+    return lowered(text.substr(start, std::min<size_t>(text.find_first_of(blanks, start) - start, 16)));
+}
+
+// The loop holds a line several times: its copy in the word reader, a word as long as the line,
+// and that word lowered. A long line is taken only when that memory is there.
+bool roomToRead(size_t bytes) {
+    if (bytes < 65536) return true;
+    void* room = platform::allocateTable(3 * bytes);
+    if (!room) return false;
+    platform::freeTable(room, 3 * bytes);
+    return true;
+}
+
+void reportDropped(size_t bytes) {
+    std::printf("Line of %llu bytes dropped: too long for the memory left\n", static_cast<unsigned long long>(bytes));
+    std::fflush(stdout);
+}
 }  // namespace
 
 Uci::Uci() : iterativeDeeping(new IterativeDeeping()) {
@@ -70,16 +95,25 @@ void Uci::loop() {
 }
 
 std::string Uci::nextLine() {
-    std::string text = "quit";  // the end of input ends the loop as "quit" does
-    if (!pending.empty()) {
-        text = pending.front();
-        pending.pop_front();
-    } else if (!inputEnded && !input.read(text)) {
-        inputEnded = true;
-        text = "quit";
+    for (;;) {
+        std::string text = "quit";  // the end of input ends the loop as "quit" does
+        if (!pending.empty()) {
+            text = std::move(pending.front());
+            pending.pop_front();
+        } else if (!inputEnded && !input.read(text)) {
+            inputEnded = true;
+            text = "quit";
+        } else if (input.dropped()) {
+            reportDropped(input.dropped());
+            continue;
+        }
+        if (!roomToRead(text.size())) {
+            reportDropped(text.size());
+            continue;
+        }
+        if (!text.empty() && text.back() == '\r') text.pop_back();
+        return text;
     }
-    if (!text.empty() && text.back() == '\r') text.pop_back();
-    return text;
 }
 
 void Uci::check(bool wait) {
@@ -91,16 +125,16 @@ void Uci::check(bool wait) {
         if (!input.read(text)) {
             inputEnded = true;
             text = "quit";
+        } else if (input.dropped()) {
+            reportDropped(input.dropped());
+            continue;
         }
-        std::istringstream words(text);
-        std::string first;
-        words >> first;
-        const Command* command = findCommand(lowered(first));
+        const Command* command = findCommand(firstWord(text));
         if (command && command->search == OnSearch::CHANGES) {
             (this->*command->handle)();
             continue;
         }
-        pending.push_back(text);
+        pending.push_back(std::move(text));
         if (command && (command->search == OnSearch::STOPS || command->search == OnSearch::STOPS_AND_WAITS))
             iterativeDeeping->stop();
     }
