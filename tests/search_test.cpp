@@ -889,7 +889,7 @@ struct CutAtPoll : InputWatch {
     IterativeDeeping& driver;
     int polls;
     bool clock;
-    CutAtPoll(IterativeDeeping& driver, int polls, bool clock) : driver(driver), polls(polls), clock(clock) {}
+    CutAtPoll(IterativeDeeping& searching, int after, bool byClock) : driver(searching), polls(after), clock(byClock) {}
     void check(bool) override {
         if (--polls != 0) return;
         if (clock)
