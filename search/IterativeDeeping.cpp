@@ -319,11 +319,11 @@ IterativeDeeping::ShownLine IterativeDeeping::showLine(const PvLine& line, int s
     // A mate of the side the score says: proved against every defence, or shown in centipawns.
     const bool rootMates = walk.count % 2 == 1;
     if (shown.endsInMate && isMateScore(score) && rootMates == (score > 0)) {
-        if (shown.text != proof.text) {
+        if (shown.text != proof.text || positionKey != proof.root) {
             Move moves[PV_CAPACITY];
             std::copy(walk.played, walk.played + walk.count, moves);
             while (walk.count > 0) walk.pop();
-            proof = {shown.text, proveMate(walk, moves, shown.count)};
+            proof = {shown.text, positionKey, proveMate(walk, moves, shown.count)};
         }
         shown.mateProven = proof.proven;
     }

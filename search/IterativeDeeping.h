@@ -141,9 +141,11 @@ private:
     // Both count the positions they visit off `budget` and fail when it runs out.
     bool defencesLose(LineWalk& walk, int moves, int& budget, const ProofGuide& guide, bool onLine);
     bool mateWithin(LineWalk& walk, int moves, int& budget, const ProofGuide& guide, bool onLine);
-    // The last line proved in this search and the verdict: the next iteration often shows it again.
+    // The last line proved in this search, from where, and the verdict: the next iteration often
+    // shows it again.
     struct Proof {
         std::string text;
+        uint64_t root = 0;
         bool proven = false;
     } proof;
     void emit(const std::string& line) const;
