@@ -214,6 +214,7 @@ PerftWorker::PerftWorker(int id, const std::string& fen, int first, int end, Per
 
 void PerftWorker::run() {
     listIndex = -1;
+    legalTree = sideToMove == WHITE ? legal::applies<WHITE>(*this) : legal::applies<BLACK>(*this);
     openList();
     const uint64_t key = generateRootMoves(*this);
     const MoveList& roots = currentList();
@@ -313,7 +314,9 @@ uint64_t PerftWorker::countNode(int depth, uint64_t key) {
     }
     constexpr int them = side ^ 1;
     openList();
-    if (generateAllT<side>(key)) {
+    if (legalTree) {
+        legal::generate<side>(*this, key);
+    } else if (generateAllT<side>(key)) {
         closeList();
         return 0;
     }
