@@ -35,24 +35,47 @@ inline constexpr auto LINE = [] {
     return a;
 }();
 
-// The squares a slider reaches in one direction, the first occupied one included. A bit at the
-// far corner of the scan stands in for a missing blocker: nothing lies beyond it in any direction
-// that scans towards it.
-template <int direction>
-[[gnu::always_inline]] inline Bitboard rayAttacks(int square, Bitboard occupied) {
-    const Bitboard ray = tables::RAY_MASK[direction][square];
-    if constexpr (DIRECTION_STEP[direction] > 0)
-        return ray ^ tables::RAY_MASK[direction][std::countr_zero((ray & occupied) | SQUARE_BIT[63])];
-    else
-        return ray ^ tables::RAY_MASK[direction][63 - std::countl_zero((ray & occupied) | SQUARE_BIT[0])];
+// Slider attacks, the first occupied square of each direction included. Along a file or a
+// diagonal, which has one square a rank, reversing the byte order of the board reverses the line,
+// and the blockers on each side are found by subtracting the slider's bit from the occupied squares
+// of the line (once on the board, once reversed). Along a rank, a table by the slider's file and
+// the occupancy of the six inner squares.
+[[gnu::always_inline]] inline Bitboard lineAttacks(int square, Bitboard occupied, Bitboard line) {
+    const Bitboard slider = SQUARE_BIT[square];
+    Bitboard forward = occupied & line;
+    Bitboard reverse = __builtin_bswap64(forward);
+    forward -= slider;
+    reverse -= __builtin_bswap64(slider);
+    return (forward ^ __builtin_bswap64(reverse)) & line;
 }
+inline constexpr auto FILE_LINE = tables::perSquare<Bitboard>([](int s) { return FILE_MASK[s] & ~SQUARE_BIT[s]; });
+// RANK_REACH[file][inner occupancy]: the squares of the first rank that a rook on that file reaches.
+inline constexpr auto RANK_REACH = [] {
+    std::array<std::array<uint8_t, 64>, 8> a{};
+    for (int file = 0; file < 8; ++file)
+        for (int inner = 0; inner < 64; ++inner) {
+            const int occupied = inner << 1;
+            int reach = 0;
+            for (int f = file + 1; f < 8; ++f) {
+                reach |= 1 << f;
+                if (occupied & (1 << f)) break;
+            }
+            for (int f = file - 1; f >= 0; --f) {
+                reach |= 1 << f;
+                if (occupied & (1 << f)) break;
+            }
+            a[file][inner] = uint8_t(reach);
+        }
+    return a;
+}();
 [[gnu::always_inline]] inline Bitboard diagonalAttacks(int square, Bitboard occupied) {
-    return rayAttacks<0>(square, occupied) | rayAttacks<1>(square, occupied) | rayAttacks<2>(square, occupied) |
-           rayAttacks<3>(square, occupied);
+    return lineAttacks(square, occupied, DIAGONAL_A1H8_MASK[square]) |
+           lineAttacks(square, occupied, DIAGONAL_H1A8_MASK[square]);
 }
 [[gnu::always_inline]] inline Bitboard straightAttacks(int square, Bitboard occupied) {
-    return rayAttacks<4>(square, occupied) | rayAttacks<5>(square, occupied) | rayAttacks<6>(square, occupied) |
-           rayAttacks<7>(square, occupied);
+    const int rankShift = square & 56;
+    const Bitboard rank = Bitboard(RANK_REACH[square & 7][(occupied >> (rankShift + 1)) & 63]) << rankShift;
+    return lineAttacks(square, occupied, FILE_LINE[square]) | rank;
 }
 
 // The squares next to a square along its diagonals, and along its rank and file.
@@ -90,11 +113,9 @@ bool applies(const GenMoves& board) {
            !board.isAttackedBy<side>(std::countr_zero(enemyKings));
 }
 
-// The side's legal moves, appended to the board's current list in the order of its captures and
-// then its other moves, consuming the en-passant right (and its key term) as capture generation
-// does. The board must be one that applies() accepts.
-template <int side>
-void generate(GenMoves& board, uint64_t& key) {
+// The body of generate() below; checked: test the list's end before every move.
+template <int side, bool checked>
+void generateInto(GenMoves& board, uint64_t& key) {
     constexpr int them = side ^ 1;
     constexpr bool white = side == WHITE;
     // The board is read once: the moves are written in whole words, which may alias it.
@@ -126,7 +147,9 @@ void generate(GenMoves& board, uint64_t& key) {
     }
     const Bitboard checkMask = !checkers ? ~Bitboard(0) : (checkers & (checkers - 1)) ? 0 : checkers | checkLine;
     // Where a piece may go: the check mask, and for a pinned piece its line through the king.
-    auto allowedFrom = [&](int from) { return (pinned & SQUARE_BIT[from]) ? checkMask & LINE[king][from] : checkMask; };
+    auto allowedFrom = [&](int from) __attribute__((always_inline)) {
+        return ((pinned >> from) & 1) ? checkMask & LINE[king][from] : checkMask;
+    };
 
     // Castling as the generators have it: king on its first square, the right, the squares
     // between empty and the rook in its corner; the squares the king crosses are tested below.
@@ -164,24 +187,25 @@ void generate(GenMoves& board, uint64_t& key) {
     Move* out = list.moves + list.size;
     Move* const end = list.moves + LIST_CAPACITY;
     auto put = [&](uint64_t word, uint64_t tail = 0) __attribute__((always_inline)) {
-        if (out < end) {
-            std::memcpy(out, &word, 8);
-            std::memcpy(reinterpret_cast<char*>(out) + 8, &tail, 8);
-            ++out;
-        }
+        if (checked && out >= end) return;
+        std::memcpy(out, &word, 8);
+        std::memcpy(reinterpret_cast<char*>(out) + 8, &tail, 8);
+        ++out;
     };
     // The victim on a square known to hold one, as pieceOfSideOn finds it.
     const Bitboard victimLow = theirRooks | theirKnights | theirQueens, victimMiddle = theirBishops | theirKnights,
                    victimHigh = theirKing | theirQueens;
-    auto victimBits = [&](int to) {
+    auto victimBits = [&](int to) __attribute__((always_inline)) {
         const unsigned low = unsigned(victimLow >> to) & 1, middle = unsigned(victimMiddle >> to) & 1,
                        high = unsigned(victimHigh >> to) & 1;
         return uint64_t(2 * (low | middle << 1 | high << 2) + them) << CAPTURED_SHIFT;
     };
     const int standard = rights | KIND_STANDARD;
-    auto pieceWord = [&](int piece, int from) { return moveWord(-1, piece, 0, from, 0, side, standard); };
+    auto pieceWord = [&](int piece, int from) __attribute__((always_inline)) {
+        return moveWord(-1, piece, 0, from, 0, side, standard);
+    };
     constexpr uint64_t QUIET = uint64_t(NO_PIECE) << CAPTURED_SHIFT;
-    auto putPromotions = [&](int from, int to, uint64_t victim, const int(&order)[4]) {
+    auto putPromotions = [&](int from, int to, uint64_t victim, const int(&order)[4]) __attribute__((always_inline)) {
         const uint64_t base = moveWord(0, PAWN + side, 0, from, to, side, rights | KIND_PROMOTION) | victim;
         for (int piece : order) put(base | uint64_t(piece + side));
     };
@@ -190,13 +214,13 @@ void generate(GenMoves& board, uint64_t& key) {
     constexpr Bitboard lastRank = white ? 0xFF00000000000000ULL : 0xFFULL;
     constexpr Bitboard startRank = white ? 0xFF00ULL : 0x00FF000000000000ULL;
     constexpr int stepH = white ? 7 : -7, stepA = white ? 9 : -9, step = white ? 8 : -8;
-    auto towardsH = [](Bitboard b) {
+    auto towardsH = [](Bitboard b) __attribute__((always_inline)) {
         return white ? (b << 7) & 0x7F7F7F7F7F7F7F7FULL : (b >> 7) & 0x00FEFEFEFEFEFEFEULL;
     };
-    auto towardsA = [](Bitboard b) {
+    auto towardsA = [](Bitboard b) __attribute__((always_inline)) {
         return white ? (b << 9) & 0xFEFEFEFEFEFEFEFEULL : (b >> 9) & 0x007F7F7F7F7F7F7FULL;
     };
-    auto push = [](Bitboard b) { return white ? b << 8 : b >> 8; };
+    auto push = [](Bitboard b) __attribute__((always_inline)) { return white ? b << 8 : b >> 8; };
     const Bitboard freePawns = pawns & ~pinned;
     Bitboard captureH = towardsH(freePawns), captureA = towardsA(freePawns);
     Bitboard singles = push(freePawns) & empty;
@@ -307,8 +331,11 @@ void generate(GenMoves& board, uint64_t& key) {
                 if constexpr (DIRECTION_STEP[d] > 0) {
                     for (; r; r &= r - 1) put(base | uint64_t(std::countr_zero(r)) << TO_SHIFT);
                 } else {
-                    for (; r; r &= NOT_SQUARE_BIT[63 - std::countl_zero(r)])
-                        put(base | uint64_t(63 - std::countl_zero(r)) << TO_SHIFT);
+                    for (; r;) {
+                        const int to = 63 ^ std::countl_zero(r);
+                        put(base | uint64_t(to) << TO_SHIFT);
+                        r ^= Bitboard(1) << to;
+                    }
                 }
             });
         }
@@ -343,6 +370,23 @@ void generate(GenMoves& board, uint64_t& key) {
             put(base | uint64_t(std::countr_zero(t)) << TO_SHIFT);
     }
     list.size = int32_t(out - list.moves);
+}
+
+// The side's legal moves, appended to the board's current list in the order of its captures and
+// then its other moves, consuming the en-passant right (and its key term) as capture generation
+// does. The board must be one that applies() accepts.
+template <int side>
+void generate(GenMoves& board, uint64_t& key) {
+    // At most 16 pieces, two of them queens, have at most 246 moves: a king 8, two castles, the
+    // queens 27 each and 13 others 14 each (a rook; a pawn has 12 with its promotions).
+    const Bitboard* pb = board.pieceBoards;
+    const Bitboard own =
+        pb[PAWN + side] | pb[KNIGHT + side] | pb[BISHOP + side] | pb[ROOK + side] | pb[QUEEN + side] | pb[KING + side];
+    if (std::popcount(own) <= 16 && std::popcount(pb[QUEEN + side]) <= 2 &&
+        LIST_CAPACITY - board.currentList().size >= 246)
+        generateInto<side, false>(board, key);
+    else
+        generateInto<side, true>(board, key);
 }
 
 }  // namespace legal

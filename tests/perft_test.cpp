@@ -246,6 +246,8 @@ TEST(Perft, LegalGeneratorMatchesTheLegalOnlyGenerators) {
     fens.push_back("8/8/8/2k5/3Pp3/8/8/4K3 b - d3 0 1");
     fens.push_back("r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1");
     fens.push_back("r3k2r/8/8/1b6/6b1/8/8/R3K2R w KQkq - 0 1");
+    // Fifteen queens: the generator that tests the list's end before every move.
+    fens.push_back("6pk/Q4Qpp/2QQ1Q1Q/Q6Q/4Q3/5Q1Q/QQ5Q/3Q3K w - -");
     const int depth = quickMode() ? 2 : 3;
     for (const std::string& fen : fens) {
         GenMoves board;
