@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "board/Attacks.h"
 #include "board/GenMoves.h"
+#include "board/Move.h"
 
 namespace legal {
 

@@ -5,12 +5,11 @@
 #include <memory>
 
 #include "board/GenMoves.h"
+#include "eval/EvalWeights.h"
 #include "eval/Score.h"
 
 // Material values of the evaluation (the move ordering has its own, PIECE_VALUE).
 constexpr int EVAL_PAWN = 100, EVAL_KNIGHT = 330, EVAL_BISHOP = 335, EVAL_ROOK = 520, EVAL_QUEEN = 980;
-constexpr int LAZY_MARGIN = 154;
-constexpr int TEMPO = 5;
 
 // What the pawn term and the rook files take from the pawns alone, for one pair of pawn sets.
 // One entry fills one cache line.

@@ -10,7 +10,7 @@
 
 #include "board/GenMoves.h"
 #include "board/LegalMoves.h"
-#include "protocol/Thread.h"
+#include "platform/Thread.h"
 
 class Perft;
 

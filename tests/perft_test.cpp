@@ -224,14 +224,14 @@ void compareGenerators(GenMoves& board, uint64_t key, int depth, const std::stri
         const Move &m = list.moves[i], &e = expected[size_t(i)];
         ASSERT_TRUE(m.promotion == e.promotion && m.movingPiece == e.movingPiece && m.captured == e.captured &&
                     m.from == e.from && m.to == e.to && m.side == e.side && m.type == e.type && !m.used)
-            << fen << " move " << i << ": " << GenMoves::moveText(m) << " against " << GenMoves::moveText(e);
+            << fen << " move " << i << ": " << moveText(m) << " against " << moveText(e);
     }
     if (depth > 1)
         for (int i = 0; i < list.size; ++i) {
             const Move m = list.moves[i];
             uint64_t child = key;
             board.makeMoveT<side>(m, child, false);
-            compareGenerators<side ^ 1>(board, child, depth - 1, fen + " " + GenMoves::moveText(m));
+            compareGenerators<side ^ 1>(board, child, depth - 1, fen + " " + moveText(m));
             board.unmakeMoveT<side>(m, key, child, false);
         }
     board.closeList();
