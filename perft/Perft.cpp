@@ -318,20 +318,23 @@ uint64_t PerftWorker::countNode(int depth, uint64_t key) {
         closeList();
         return 0;
     }
-    const MoveList& list = currentList();
+    // The list and each move are read into locals: a make writes bytes of the board, which the
+    // compiler must otherwise assume may change the list or the move under it.
+    const Move* const moves = currentList().moves;
+    const Move* const movesEnd = moves + currentList().size;
     uint64_t sum = 0;
     if (depth == 1) {
         // Every leaf is made and taken back; only the call that would return 1 for it is saved.
-        for (int i = 0; i < list.size; ++i) {
-            const Move& m = list.moves[i];
+        for (const Move* at = moves; at != movesEnd; ++at) {
+            const Move m = *at;
             const uint64_t saved = key;
             makeMoveT<side>(m, key, false);
             ++sum;
             unmakeMoveT<side>(m, saved, key, false);
         }
     } else {
-        for (int i = 0; i < list.size; ++i) {
-            const Move& m = list.moves[i];
+        for (const Move* at = moves; at != movesEnd; ++at) {
+            const Move m = *at;
             const uint64_t saved = key;
             makeMoveT<side>(m, key, false);
             sum += countNode<them>(depth - 1, key);
