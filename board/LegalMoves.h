@@ -236,6 +236,10 @@ void generateInto(GenMoves& board, uint64_t& key) {
         doubles |= push(push(pawn & startRank) & empty) & empty & line;
     }
 
+    // A pawn move's from and to bytes in one: to in both, less the step in from's.
+    const uint64_t pawnWord = pieceWord(PAWN + side, 0);
+    constexpr uint64_t BOTH_SQUARES = (uint64_t(1) << 24) + (uint64_t(1) << TO_SHIFT);
+
     // --- captures ---
     static constexpr int STEP_H_ORDER[4] = {QUEEN, KNIGHT, ROOK, BISHOP};
     static constexpr int STEP_A_ORDER[4] = {QUEEN, KNIGHT, BISHOP, ROOK};
@@ -244,14 +248,14 @@ void generateInto(GenMoves& board, uint64_t& key) {
         if (SQUARE_BIT[to] & lastRank)
             putPromotions(from, to, victimBits(to), STEP_H_ORDER);
         else
-            put(pieceWord(PAWN + side, from) | victimBits(to) | uint64_t(to) << TO_SHIFT);
+            put(pawnWord + uint64_t(to) * BOTH_SQUARES - (uint64_t(stepH) << 24) + victimBits(to));
     }
     for (Bitboard t = captureA & enemies & checkMask; t; t &= t - 1) {
         const int to = std::countr_zero(t), from = to - stepA;
         if (SQUARE_BIT[to] & lastRank)
             putPromotions(from, to, victimBits(to), STEP_A_ORDER);
         else
-            put(pieceWord(PAWN + side, from) | victimBits(to) | uint64_t(to) << TO_SHIFT);
+            put(pawnWord + uint64_t(to) * BOTH_SQUARES - (uint64_t(stepA) << 24) + victimBits(to));
     }
     if (enPassant != -1) {
         const int behind = enPassant + step;
@@ -348,9 +352,7 @@ void generateInto(GenMoves& board, uint64_t& key) {
     sliderMoves.template operator()<true>(QUEEN + side, queens);
 
     static constexpr int PUSH_ORDER[4] = {QUEEN, KNIGHT, BISHOP, ROOK};
-    // A push's from and to bytes in one: from = to - step.
-    const uint64_t pawnQuiet = pieceWord(PAWN + side, 0) | QUIET;
-    constexpr uint64_t BOTH_SQUARES = (uint64_t(1) << 24) + (uint64_t(1) << TO_SHIFT);
+    const uint64_t pawnQuiet = pawnWord | QUIET;
     for (Bitboard t = doubles & checkMask; t; t &= t - 1)
         put(pawnQuiet + uint64_t(std::countr_zero(t)) * BOTH_SQUARES - (uint64_t(2 * step) << 24));
     for (Bitboard t = singles & checkMask; t; t &= t - 1) {
