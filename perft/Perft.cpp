@@ -67,14 +67,13 @@ Perft::Perft(const std::string& fen, int depth, int threadCount, int hashSizeMb)
     const int slice = rootMoves / nCpu;
     for (int i = 0; i < nCpu; ++i) {
         int end = i == nCpu - 1 ? rootMoves : (i + 1) * slice;
-        threads.push_back(new PerftWorker(i, fen, i * slice, end, this));
+        threads.push_back(std::make_unique<PerftWorker>(i, fen, i * slice, end, this));
     }
-    for (PerftWorker* worker : threads)
+    for (const std::unique_ptr<PerftWorker>& worker : threads)
         if (!worker->start()) worker->run();  // no thread to be had: count this slice here
-    for (PerftWorker*& worker : threads) {
+    for (std::unique_ptr<PerftWorker>& worker : threads) {
         worker->join();
-        delete worker;
-        worker = nullptr;
+        worker.reset();
     }
     const int64_t elapsed = platform::monotonicMs() - start;
     std::printf("\n\nPerft moves: %llu in %s\n", static_cast<unsigned long long>(totalNodes.load()),

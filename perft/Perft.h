@@ -110,7 +110,7 @@ public:
     std::atomic<int64_t> used{0};  // entries taken in the current table, as the workers tell
     std::atomic<int64_t> growAt{INT64_MAX};
     std::atomic<uint64_t> totalNodes{0};
-    std::vector<PerftWorker*> threads;
+    std::vector<std::unique_ptr<PerftWorker>> threads;
 
     // The counting is shared out finer than the root slices: every reply to every root move is
     // a task that any worker may take, so no worker idles while another still has a long slice.
