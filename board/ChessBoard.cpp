@@ -40,6 +40,7 @@ int ChessBoard::loadFen(const std::string& fenText) {
         }
     }
     if (entries != 64) badFen(fen);
+    material = countMaterial();
 
     if (side == "w")
         sideToMove = WHITE;
@@ -170,4 +171,10 @@ void ChessBoard::display() const {
     line("");
     line(toFen());
     line("");
+}
+
+int32_t ChessBoard::countMaterial() const {
+    int32_t sum = 0;
+    for (int p = 0; p < 12; ++p) sum += MATERIAL_OF[p] * bitCount(pieceBoards[p]);
+    return sum;
 }

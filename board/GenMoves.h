@@ -745,6 +745,7 @@ inline void GenMoves::makeMoveT(const Move& move, uint64_t& key, bool repetition
             pb[piece] ^= SQUARE_BIT[from];
             pb[m.promotion] ^= SQUARE_BIT[to];
             k ^= RANDOM_PIECE[piece][from] ^ RANDOM_PIECE[m.promotion][to];
+            material += MATERIAL_OF[m.promotion] - MATERIAL_OF[piece];
         } else {
             pb[piece] ^= SQUARE_BIT[from] | SQUARE_BIT[to];
             k ^= RANDOM_PIECE[piece][from] ^ RANDOM_PIECE[piece][to];
@@ -754,6 +755,7 @@ inline void GenMoves::makeMoveT(const Move& move, uint64_t& key, bool repetition
             if (m.kind() == KIND_EN_PASSANT) square = side == WHITE ? to - 8 : to + 8;
             pb[captured] ^= SQUARE_BIT[square];
             k ^= RANDOM_PIECE[captured][square];
+            material -= MATERIAL_OF[captured];
             // A rook taken on its corner takes the owner's castling right with it.
             if (captured == ROOK + them) rights &= ~tables::CORNER_RIGHT[them][to];
         }
@@ -796,6 +798,7 @@ inline void GenMoves::unmakeMoveT(const Move& move, uint64_t savedKey, uint64_t&
     if (m.kind() == KIND_PROMOTION) {
         pb[m.movingPiece] |= SQUARE_BIT[from];
         pb[m.promotion] ^= SQUARE_BIT[to];
+        material -= MATERIAL_OF[m.promotion] - MATERIAL_OF[m.movingPiece];
     } else {
         pb[m.movingPiece] ^= SQUARE_BIT[from] | SQUARE_BIT[to];
     }
@@ -803,5 +806,6 @@ inline void GenMoves::unmakeMoveT(const Move& move, uint64_t savedKey, uint64_t&
         int square = to;
         if (m.kind() == KIND_EN_PASSANT) square = side == WHITE ? to - 8 : to + 8;
         pb[m.captured] |= SQUARE_BIT[square];
+        material += MATERIAL_OF[m.captured];
     }
 }

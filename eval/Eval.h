@@ -9,6 +9,11 @@
 
 // Material values of the evaluation (the move ordering has its own, PIECE_VALUE).
 constexpr int EVAL_PAWN = 100, EVAL_KNIGHT = 330, EVAL_BISHOP = 335, EVAL_ROOK = 520, EVAL_QUEEN = 980;
+// The lazy exit reads the board's material, counted at the move ordering's values.
+static_assert(EVAL_PAWN == PIECE_VALUE[PAWN] && EVAL_KNIGHT == PIECE_VALUE[KNIGHT] &&
+                  EVAL_BISHOP == PIECE_VALUE[BISHOP] && EVAL_ROOK == PIECE_VALUE[ROOK] &&
+                  EVAL_QUEEN == PIECE_VALUE[QUEEN],
+              "the evaluation's material values are those of the board's material");
 constexpr int LAZY_MARGIN = 154;
 constexpr int TEMPO = 5;
 
@@ -44,13 +49,8 @@ public:
 
     // The material and the lazy exit are inline: about half the calls end there.
     int evaluate(int side, int alpha, int beta) {
-        const Bitboard* pb = pieceBoards;
-        // White's material minus black's.
-        const int balance = EVAL_PAWN * (bitCount(pb[WHITE_PAWN]) - bitCount(pb[BLACK_PAWN])) +
-                            EVAL_ROOK * (bitCount(pb[WHITE_ROOK]) - bitCount(pb[BLACK_ROOK])) +
-                            EVAL_BISHOP * (bitCount(pb[WHITE_BISHOP]) - bitCount(pb[BLACK_BISHOP])) +
-                            EVAL_KNIGHT * (bitCount(pb[WHITE_KNIGHT]) - bitCount(pb[BLACK_KNIGHT])) +
-                            EVAL_QUEEN * (bitCount(pb[WHITE_QUEEN]) - bitCount(pb[BLACK_QUEEN]));
+        // White's material minus black's, as the board keeps it.
+        const int balance = material;
         const int lazy = side ? balance : -balance;
         if (lazy > beta + LAZY_MARGIN || lazy < alpha - LAZY_MARGIN) return lazy + TEMPO;
         return fullEvaluation(side, balance);

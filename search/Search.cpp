@@ -24,13 +24,7 @@ int Search::quiescence(uint64_t key, int alpha, int beta, int lastPromotion, int
 
 template <int side>
 int Search::materialBalanceT() const {
-    const Bitboard* pb = pieceBoards;
-    auto material = [pb](int c) {
-        return PIECE_VALUE[PAWN] * bitCount(pb[PAWN + c]) + PIECE_VALUE[KNIGHT] * bitCount(pb[KNIGHT + c]) +
-               PIECE_VALUE[BISHOP] * bitCount(pb[BISHOP + c]) + PIECE_VALUE[ROOK] * bitCount(pb[ROOK + c]) +
-               PIECE_VALUE[QUEEN] * bitCount(pb[QUEEN + c]);
-    };
-    return material(side) - material(side ^ 1);
+    return side == WHITE ? material : -material;
 }
 
 void Search::recordMove(const std::string& text) {
