@@ -15,14 +15,11 @@ GenMoves::GenMoves() {
         ASSERT(listStack[i].moves, "GenMoves", 10);
         listStack[i].size = 0;
     }
-    keyHistory = new (std::nothrow) uint64_t[KEY_HISTORY_CAPACITY]();
-    ASSERT(keyHistory, "GenMoves", 13);
 }
 
 GenMoves::~GenMoves() {
     for (int i = 0; i < LIST_DEPTH; ++i) delete[] listStack[i].moves;
     delete[] listStack;
-    delete[] keyHistory;
 }
 
 bool GenMoves::generateCaptures(int side, Bitboard enemies, Bitboard friends, uint64_t& key) {
@@ -45,39 +42,6 @@ int GenMoves::loadFen(const std::string& fen) {
     keyHistoryCount = 0;
     rebuildKeyFilter();
     return ChessBoard::loadFen(fen);
-}
-
-void GenMoves::compactKeyHistory() {
-    std::memmove(keyHistory, keyHistory + keyHistoryCount - KEY_HISTORY_KEEP, KEY_HISTORY_KEEP * sizeof(uint64_t));
-    keyHistoryCount = KEY_HISTORY_KEEP;
-    rebuildKeyFilter();
-}
-
-void GenMoves::rebuildKeyFilter() {
-    std::memset(keyFilter, 0, sizeof keyFilter);
-    markerCount = 0;
-    const int32_t count = keyHistoryCount;
-    for (keyHistoryCount = 0; keyHistoryCount < count; ++keyHistoryCount) noteEntry(keyHistory[keyHistoryCount]);
-    keyFilterCount = count;
-}
-
-bool GenMoves::isRepetition(uint64_t key) const {
-    // Fewer than 99 keys since the last marker and fewer than three keys of the record in the
-    // key's bucket: neither a long run nor a third occurrence is possible.
-    if (keyFilterCount == keyHistoryCount) {
-        const int lastMarker = markerCount ? markerAt[markerCount - 1] : -1;
-        if (keyHistoryCount - lastMarker - 1 < 99 && keyFilter[key & (KEY_FILTER_SIZE - 1)] < 3) return false;
-    }
-    // Since the last marker every entry is one ply, so only every second entry from the newest
-    // has the same side to move; the key has no side-to-move term to tell them apart.
-    int matches = 0;
-    for (int i = keyHistoryCount - 1, seen = 1; i >= 0; --i, ++seen) {
-        uint64_t entry = keyHistory[i];
-        if (entry == 0) return false;
-        if ((seen & 1) && entry == key && ++matches == 3) return true;
-        if (seen == 99) return true;
-    }
-    return false;
 }
 
 bool GenMoves::isPinned(int side, int s, int piece) {
@@ -106,28 +70,6 @@ bool GenMoves::isPinned(int side, int s, int piece) {
         pinned = hits(s, 0, diagonal) || hits(s, 1, diagonal);
     pieceBoards[piece] |= SQUARE_BIT[s];
     return pinned;
-}
-
-int GenMoves::squareIndex(const std::string& name) {
-    const int s = name.size() == 2 ? squareFromName(name[0], name[1]) : -1;
-    if (s >= 0) return s;
-    std::printf("\n%s\n", name.c_str());
-    return -1;
-}
-
-std::string GenMoves::squareText(int type, int square, int side) {
-    if (type & CASTLE_QUEEN_SIDE) return side ? "e1c1" : "e8c8";
-    if (type & CASTLE_KING_SIDE) return side ? "e1g1" : "e8g8";
-    ASSERT(square >= 0 && square <= 63, "ChessBoard", 167);
-    return SQUARE_NAME[square].text;
-}
-
-std::string GenMoves::moveText(const Move& m) {
-    std::string text = squareText(m.type, m.from, m.side);
-    if (m.type & CASTLE_BITS) return text;
-    text += squareText(m.type, m.to, m.side);
-    if (m.promotion != -1) text += char(std::tolower(static_cast<unsigned char>(PIECE_LETTERS[m.promotion])));
-    return text;
 }
 
 namespace {
@@ -220,31 +162,38 @@ int GenMoves::parseMoveText(const std::string& text, Move& m) {
     return mover;
 }
 
-bool GenMoves::findLegalMove(const std::string& text, Move& move) {
-    // The moves are generated into a list of their own, so the board's lists stay as they are.
-    Move scratch[LIST_CAPACITY];
-    MoveList list{scratch, 0};
+void GenMoves::generateLegal(int side, MoveList& list, uint64_t& key) {
     MoveList* const ownStack = listStack;
     const int32_t ownIndex = listIndex;
     const bool ownLegalOnly = legalOnly;
     listStack = &list;
     listIndex = 0;
     legalOnly = true;
-    const int side = sideToMove;
-    uint64_t key = positionKey;
-    {
-        const EnPassantKept kept(*this);
-        generateCaptures(side, sidePieces(side ^ 1), sidePieces(side), key);
-    }
+    list.size = 0;
+    generateCaptures(side, sidePieces(side ^ 1), sidePieces(side), key);
     generateMoves(side, allPieceBits());
     listStack = ownStack;
     listIndex = ownIndex;
     legalOnly = ownLegalOnly;
+    // Legal-only generation leaves the ordering fields as the list held them.
+    for (int i = 0; i < list.size; ++i) {
+        list.moves[i].score = 0;
+        list.moves[i].used = false;
+    }
+}
+
+bool GenMoves::findLegalMove(const std::string& text, Move& move) {
+    // A list of its own, so that the board's lists stay as they are.
+    Move scratch[LIST_CAPACITY];
+    MoveList list{scratch, 0};
+    uint64_t key = positionKey;
+    {
+        const EnPassantKept kept(*this);
+        generateLegal(sideToMove, list, key);
+    }
     for (int i = 0; i < list.size; ++i)
         if (moveText(scratch[i]) == text) {
             move = scratch[i];
-            move.score = 0;
-            move.used = false;
             return true;
         }
     return false;

@@ -1,4 +1,4 @@
-// Move generation, make/unmake with incremental key, attack tests and the repetition record.
+// Move generation, make/unmake with incremental key and the attack tests on the board.
 // Side-dependent code is written once as a template on the side and instantiated for both.
 #pragma once
 
@@ -7,62 +7,14 @@
 #include <string>
 #include <utility>
 
+#include "board/Attacks.h"
 #include "board/ChessBoard.h"
-
-// A real game reaches positions with 218 legal moves, so lists hold more than that; appends
-// beyond the capacity (only absurd set-up positions get there) are dropped, never written.
-constexpr int LIST_CAPACITY = 256;
-// Lists for the deepest perft (64 plies) and the search, which stops descending before the end.
-constexpr int LIST_DEPTH = 128;
-// The repetition test looks at most 99 entries back, so a full record keeps only its newest part.
-constexpr int KEY_HISTORY_CAPACITY = 512;
-constexpr int KEY_HISTORY_KEEP = 256;
-
-constexpr uint8_t KIND_CASTLE = 0, KIND_EN_PASSANT = 1, KIND_PROMOTION = 2, KIND_STANDARD = 3;
-constexpr uint8_t KIND_MASK = 3, CASTLE_KING_SIDE = 4, CASTLE_QUEEN_SIDE = 8, CASTLE_BITS = 12;
-
-struct Move {
-    int8_t promotion;
-    uint8_t movingPiece;
-    uint8_t captured;
-    uint8_t from;
-    uint8_t to;
-    uint8_t side;
-    uint8_t type;
-    int32_t score;
-    bool used;
-
-    bool isCastle() const { return type & CASTLE_BITS; }
-    uint8_t kind() const { return type & KIND_MASK; }
-    // Squares of the move; a castle counts as its king's move.
-    int fromSquare() const { return isCastle() ? (side == WHITE ? SQ_E1 : SQ_E8) : from; }
-    int toSquare() const {
-        if (!isCastle()) return to;
-        if (type & CASTLE_QUEEN_SIDE) return side == WHITE ? SQ_C1 : SQ_C8;
-        return side == WHITE ? SQ_G1 : SQ_G8;
-    }
-};
+#include "board/KeyHistory.h"
+#include "board/Move.h"
+#include "board/MoveText.h"
 
 struct CastleSquares {
     int king, kingTo, rookFrom, rookTo;
-};
-
-struct MoveList {
-    Move* moves;
-    int32_t size;
-};
-
-// The end of a list while a generator appends to it. The moves' byte-sized fields may alias any
-// member, so a size kept in the list would be read back from memory after every move; a local
-// cursor stays in a register and is written back once, when the generator leaves.
-struct ListCursor {
-    MoveList& list;
-    Move* out;
-    Move* const end;
-    explicit ListCursor(MoveList& l) : list(l), out(l.moves + l.size), end(l.moves + LIST_CAPACITY) {}
-    ~ListCursor() { list.size = int32_t(out - list.moves); }
-    ListCursor(const ListCursor&) = delete;
-    ListCursor& operator=(const ListCursor&) = delete;
 };
 
 namespace tables {
@@ -75,38 +27,13 @@ inline constexpr std::array<std::array<uint8_t, 64>, 2> CORNER_RIGHT = [] {
     a[BLACK][SQ_A8] = CASTLE_q;
     return a;
 }();
-inline constexpr auto RAY_MASK = [] {
-    std::array<std::array<Bitboard, 64>, 8> a{};
-    for (int d = 0; d < 8; ++d)
-        for (int s = 0; s < 64; ++s) a[d][s] = ray(s, d);
-    return a;
-}();
-// The direction in which b lies seen from a, -1 when they share no line.
-inline constexpr auto DIRECTION_TOWARDS = [] {
-    std::array<std::array<int8_t, 64>, 64> a{};
-    for (int from = 0; from < 64; ++from)
-        for (int to = 0; to < 64; ++to) {
-            a[from][to] = -1;
-            for (int d = 0; d < 8; ++d)
-                if (RAY_MASK[d][from] & (Bitboard(1) << to)) a[from][to] = int8_t(d);
-        }
-    return a;
-}();
-// The directions a slider goes through, in this order: diagonals +7, -7, +9, -9, straight lines
-// +1, -1, +8, -8.
-template <bool diagonal>
-inline constexpr std::array<int, 4> SLIDER_DIRECTIONS = diagonal ? std::array{2, 3, 0, 1} : std::array{6, 7, 4, 5};
-// The nearest set square of a ray's bits, seen from the ray's origin.
-constexpr int nearestOnRay(int direction, Bitboard b) {
-    return DIRECTION_STEP[direction] > 0 ? __builtin_ctzll(b) : 63 - __builtin_clzll(b);
-}
 }  // namespace tables
 
 // Capture generation consumes the en-passant right, as the search's nodes need; a question that
 // generates moves outside a search keeps the right as it was by holding one of these.
 class EnPassantKept {
 public:
-    explicit EnPassantKept(ChessBoard& board) : board(board), saved(board.enPassantSquare) {}
+    explicit EnPassantKept(ChessBoard& owner) : board(owner), saved(owner.enPassantSquare) {}
     ~EnPassantKept() { board.enPassantSquare = saved; }
     int32_t square() const { return saved; }
     EnPassantKept(const EnPassantKept&) = delete;
@@ -117,10 +44,8 @@ private:
     const int32_t saved;
 };
 
-class GenMoves : public ChessBoard {
+class GenMoves : public ChessBoard, public KeyHistory {
 public:
-    int32_t keyHistoryCount = 0;
-    uint64_t* keyHistory = nullptr;
     int32_t ply = 0;
     bool legalOnly = false;
     uint64_t nodes = 0, qnodes = 0;
@@ -154,44 +79,10 @@ public:
     // king's safety worked out once for both (perft mode).
     template <int side>
     bool generateAllT(uint64_t& key);
-
-    // Generators by kind of piece (the book builder resolves SAN with them). enemies must be
-    // the opponent's pieces: a capture's victim is read as one of them.
-    template <int side>
-    bool generatePawnCaptures(Bitboard enemies, uint64_t& key) {
-        ListCursor c(currentList());
-        return generatePawnCaptures<side>(c, enemies, key);
-    }
-    template <int side>
-    void generatePawnPushes(Bitboard allPieces) {
-        ListCursor c(currentList());
-        generatePawnPushes<side>(c, allPieces);
-    }
-    template <int side>
-    bool generateLeaperCaptures(int piece, Bitboard enemies) {
-        ListCursor c(currentList());
-        return generateLeaperCaptures<side>(c, piece, enemies);
-    }
-    template <int side>
-    void generateLeaperMoves(int piece, Bitboard allPieces) {
-        ListCursor c(currentList());
-        generateLeaperMoves<side>(c, piece, allPieces);
-    }
-    template <int side, bool diagonal>
-    bool generateSliderCaptures(int piece, Bitboard enemies, Bitboard allPieces) {
-        ListCursor c(currentList());
-        return generateSliderCaptures<side, diagonal>(c, piece, enemies, allPieces);
-    }
-    template <int side, bool diagonal>
-    void generateSliderMoves(int piece, Bitboard allPieces) {
-        ListCursor c(currentList());
-        generateSliderMoves<side, diagonal>(c, piece, allPieces);
-    }
-    template <int side>
-    void generateCastles(Bitboard allPieces) {
-        ListCursor c(currentList());
-        generateCastles<side>(c, allPieces);
-    }
+    // The legal moves of the side, in the order of generation and whatever the board's mode, fill
+    // list (room for LIST_CAPACITY); the board's own lists stay as they are. Like generateCaptures
+    // it consumes the en-passant right and takes its term out of key: an EnPassantKept keeps it.
+    void generateLegal(int side, MoveList& list, uint64_t& key);
 
     // --- board changes ---
     // For either side, out of line as the generators above are.
@@ -206,8 +97,6 @@ public:
     // --- queries ---
     template <int colour>
     bool isAttackedBy(int square) const;
-    // Does a rook-like piece of straight or a bishop-like one of diagonal reach the square?
-    static bool sliderReaches(int square, Bitboard straight, Bitboard diagonal, Bitboard occupied);
     // Is the side's king attacked now; a missing king is never in check.
     template <int side>
     bool kingInCheck() const {
@@ -217,7 +106,6 @@ public:
     template <int side>
     bool inCheckAfterT(int from, int to, int kind, int movingPiece, int captured, int promotion);
     bool isPinned(int side, int square, int piece);
-    bool isRepetition(uint64_t key) const;
 
     void clearHistory() { std::memset(historyScore, 0, sizeof historyScore); }
     void setHistory(int from, int to, int value) { historyScore[from][to] = value; }
@@ -230,9 +118,6 @@ public:
     // Plays a legal move given as text, with its repetition entry, and passes the move to the
     // other side; any other text stops the program, the board untouched. Returns the move played.
     Move playMoveWord(const std::string& text);
-    static std::string squareText(int type, int square, int side);
-    static std::string moveText(const Move& m);
-    static int squareIndex(const std::string& name);
 
     // Records the key of the position on the board (or a 0 marker). A pawn that has just stepped
     // twice with no enemy pawn beside it leaves the same position as when the pieces stand so
@@ -243,20 +128,6 @@ public:
             !(ENPASSANT_CAPTURERS[BLACK][enPassantSquare] & pieceBoards[BLACK_PAWN]))
             key ^= RANDOM_ENPASSANT[enPassantSquare];
         recordKey(key);
-    }
-    // Removes the newest key of the record and the marker before it, if any.
-    void popKey() {
-        if (keyFilterCount != keyHistoryCount) {  // the filter is rebuilt at the next push
-            --keyHistoryCount;
-            if (keyHistoryCount > 0 && keyHistory[keyHistoryCount - 1] == 0) --keyHistoryCount;
-            return;
-        }
-        forgetEntry(keyHistory[--keyHistoryCount]);
-        if (keyHistoryCount > 0 && keyHistory[keyHistoryCount - 1] == 0) {
-            --keyHistoryCount;
-            --markerCount;
-        }
-        keyFilterCount = keyHistoryCount;
     }
 
 private:
@@ -275,38 +146,6 @@ private:
     template <int side>
     void movesBody(Bitboard allPieces);
 
-    void compactKeyHistory();
-
-    // A filter over the record that lets most repetition tests answer without the walk: how many
-    // keys of the record fall in each bucket of low key bits, and where its markers are. It
-    // describes the record while keyFilterCount equals keyHistoryCount; a count set from outside
-    // makes the two differ, and the filter is then ignored until the next push rebuilds it.
-    static constexpr int KEY_FILTER_SIZE = 1024;
-    int32_t keyFilterCount = 0;
-    int32_t markerCount = 0;
-    uint16_t keyFilter[KEY_FILTER_SIZE] = {};
-    int16_t markerAt[KEY_HISTORY_CAPACITY] = {};
-    void rebuildKeyFilter();
-    void noteEntry(uint64_t entry) {
-        if (entry)
-            ++keyFilter[entry & (KEY_FILTER_SIZE - 1)];
-        else
-            markerAt[markerCount++] = int16_t(keyHistoryCount);
-    }
-    void forgetEntry(uint64_t entry) {
-        if (entry)
-            --keyFilter[entry & (KEY_FILTER_SIZE - 1)];
-        else
-            --markerCount;
-    }
-    void recordKey(uint64_t key) {
-        if (keyHistoryCount >= KEY_HISTORY_CAPACITY) compactKeyHistory();
-        if (keyFilterCount != keyHistoryCount) rebuildKeyFilter();
-        noteEntry(key);
-        keyHistory[keyHistoryCount++] = key;
-        keyFilterCount = keyHistoryCount;
-    }
-
     // Faults of move text, returned by readMoveText in place of the mover's colour.
     static constexpr int MOVE_TEXT_UNREADABLE = -1, MOVE_TEXT_NO_PIECE = -2, MOVE_TEXT_BAD_PROMOTION = -3,
                          MOVE_TEXT_ILLEGAL = -4;
@@ -322,7 +161,8 @@ private:
     [[gnu::always_inline]] bool appendPromotions(ListCursor& c, int from, int to, int captured, const int (&order)[4]);
     template <int side>
     void appendCastle(ListCursor& c, uint8_t castleBit);
-    // The generators above, appending through the cursor of the whole generation call.
+    // The generators by kind of piece, appending through the cursor of the whole generation call.
+    // enemies must be the opponent's pieces: a capture's victim is read as one of them.
     template <int side>
     [[gnu::always_inline]] bool generatePawnCaptures(ListCursor& c, Bitboard enemies, uint64_t& key);
     template <int side>
@@ -422,16 +262,6 @@ inline bool GenMoves::isAttackedBy(int s) const {
     Bitboard diagonal = (q | pb[BISHOP + colour]) & BISHOP_LINES[s];
     if (!straight && !diagonal) return false;
     return sliderReaches(s, straight, diagonal, allPieceBits());
-}
-
-inline bool GenMoves::sliderReaches(int s, Bitboard straight, Bitboard diagonal, Bitboard occupied) {
-    // A ray that holds an attacker holds an occupied square: the nearest one decides.
-    auto hits = [&](int d, Bitboard attackers) {
-        const Bitboard ray = tables::RAY_MASK[d][s];
-        return (ray & attackers) && (attackers & SQUARE_BIT[tables::nearestOnRay(d, ray & occupied)]);
-    };
-    if (diagonal && (hits(0, diagonal) || hits(1, diagonal) || hits(2, diagonal) || hits(3, diagonal))) return true;
-    return straight && (hits(4, straight) || hits(5, straight) || hits(6, straight) || hits(7, straight));
 }
 
 template <int side>

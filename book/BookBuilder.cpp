@@ -27,44 +27,6 @@ int kindOfLetter(char letter) {
     }
 }
 
-// The moves of the side for a kind of piece, in the builder's order, into the open list.
-template <int side>
-void generateForKind(GenMoves& board, int kind) {
-    const Bitboard enemies = board.sidePieces(side ^ 1);
-    const Bitboard friends = board.sidePieces(side);
-    const Bitboard allPieces = enemies | friends;
-    uint64_t key = board.positionKey;  // scratch: the builder never reads the key
-    switch (kind) {
-        case PAWN:
-            board.generatePawnPushes<side>(allPieces);
-            board.generatePawnCaptures<side>(enemies, key);
-            break;
-        case KNIGHT:
-        case KING:
-            board.generateLeaperCaptures<side>(kind + side, enemies);
-            board.generateLeaperMoves<side>(kind + side, allPieces);
-            break;
-        case BISHOP:
-            board.generateSliderCaptures<side, true>(BISHOP + side, enemies, allPieces);
-            board.generateSliderMoves<side, true>(BISHOP + side, allPieces);
-            break;
-        case ROOK:
-            board.generateSliderCaptures<side, false>(ROOK + side, enemies, allPieces);
-            board.generateSliderMoves<side, false>(ROOK + side, allPieces);
-            break;
-        case QUEEN:
-            board.generateSliderCaptures<side, false>(QUEEN + side, enemies, allPieces);
-            board.generateSliderCaptures<side, true>(QUEEN + side, enemies, allPieces);
-            board.generateSliderMoves<side, true>(QUEEN + side, allPieces);
-            board.generateSliderMoves<side, false>(QUEEN + side, allPieces);
-            break;
-        default:
-            board.generateCaptures(side, enemies, friends, key);
-            board.generateMoves(side, allPieces);
-            break;
-    }
-}
-
 // What a SAN word asks for: a kind of piece, its target, and maybe the file or rank it comes from.
 struct Candidates {
     int kind, target;
@@ -72,30 +34,26 @@ struct Candidates {
     int restriction;
 };
 
-// The first generated move of the side that fits and does not leave its king attacked.
-template <int side>
-bool firstCandidate(GenMoves& board, const Candidates& wanted, int& from, int& to) {
-    board.openList();
-    generateForKind<side>(board, wanted.kind);
-    const MoveList& list = board.currentList();
-    bool found = false;
-    for (int i = 0; i < list.size && !found; ++i) {
-        const Move& m = list.moves[i];
+// The first legal move of the side, in the order of generation, that fits. A castle is named by
+// its own word, never by the king's letter.
+bool firstCandidate(GenMoves& board, int side, const Candidates& wanted, int& from, int& to) {
+    Move moves[LIST_CAPACITY];
+    MoveList list{moves, 0};
+    uint64_t key = board.positionKey;  // scratch: the builder never reads the key
+    const EnPassantKept kept(board);
+    board.generateLegal(side, list, key);
+    for (int i = 0; i < list.size; ++i) {
+        const Move& m = moves[i];
+        if (wanted.kind != ANY_PIECE && (m.isCastle() || (m.movingPiece & ~1) != wanted.kind)) continue;
         const int mFrom = m.fromSquare(), mTo = m.toSquare();
         if (mTo != wanted.target) continue;
         if (wanted.byFile && FILE_OF[mFrom] != wanted.restriction) continue;
         if (wanted.byRank && RANK_OF[mFrom] != wanted.restriction) continue;
-        // The pin test looks at the piece, not at its move: a pinned piece that moves along its
-        // line, or takes the pinner, plays a legal move, which the exact check test confirms.
-        if (board.isPinned(side, mFrom, m.movingPiece) &&
-            board.inCheckAfterT<side>(m.from, m.to, m.kind(), m.movingPiece, m.captured, m.promotion))
-            continue;
         from = mFrom;
         to = mTo;
-        found = true;
+        return true;
     }
-    board.closeList();
-    return found;
+    return false;
 }
 
 // A move number ("12." or "12...") or a weight ("39%}"), or Polyglot 2's line number ("12:").
@@ -267,11 +225,9 @@ bool OpenBook::resolveSan(const std::string& sanWord, int side, int& from, int& 
         restriction = 104 - first;
     }
     // The to square is named by the last two characters (a shorter word names none).
-    const int target = GenMoves::squareIndex(word.size() >= 2 ? word.substr(word.size() - 2) : word);
+    const int target = squareIndex(word.size() >= 2 ? word.substr(word.size() - 2) : word);
     if (target < 0) return false;
 
     const Candidates wanted{kind, target, byFile, byRank, restriction};
-    GenMoves& board = *builder;
-    return side == WHITE ? firstCandidate<WHITE>(board, wanted, from, to)
-                         : firstCandidate<BLACK>(board, wanted, from, to);
+    return firstCandidate(*builder, side, wanted, from, to);
 }

@@ -1,6 +1,7 @@
 // Static evaluation: material, lazy exit, phase, and the terms of each phase.
 #include "eval/Eval.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 
@@ -47,12 +48,12 @@ int Eval::fullEvaluation(int side, int balance) {
     scanRookFiles(BLACK, pawnStructure->files);
 
     int g;
-    if (pieces >= 11) {
+    if (pieces >= OPENING_PIECES) {
         kingSafety[BLACK] = kingSafety[WHITE] = 0;
         g = blackMinusWhite<PHASE_OPEN>(balance);
     } else {
         kingZoneBookkeeping(blackPieces, whitePieces);
-        g = pieces >= 4 ? blackMinusWhite<PHASE_MIDDLE>(balance) : blackMinusWhite<PHASE_END>(balance);
+        g = pieces >= MIDDLE_GAME_PIECES ? blackMinusWhite<PHASE_MIDDLE>(balance) : blackMinusWhite<PHASE_END>(balance);
     }
     return side ? TEMPO - g : g + TEMPO;
 }
@@ -68,8 +69,9 @@ int Eval::blackMinusWhite(int balance) {
     for (int c = 0; c < 2; ++c) {
         // The side's pieces that attack the enemy king.
         const int attackers = bitCount(kingAttackers[c ^ 1]);
-        sum[c] += 30 * attackers;
-        if constexpr (phase != PHASE_OPEN) sum[c] += KING_ATTACK_BONUS[attackers < 15 ? attackers : 15];
+        sum[c] += KING_ATTACKER * attackers;
+        if constexpr (phase != PHASE_OPEN)
+            sum[c] += KING_ATTACK_BONUS[std::min<size_t>(attackers, KING_ATTACK_BONUS.size() - 1)];
     }
     return sum[BLACK] - sum[WHITE] - balance;
 }
@@ -134,10 +136,10 @@ void Eval::fillStructure(PawnStructure& entry, Bitboard blackPawns, Bitboard whi
     const int blackScore = pawnStructureScore<BLACK>(blackPawns, whitePawns);
     const int whiteScore = pawnStructureScore<WHITE>(whitePawns, blackPawns);
     // The pawn term is 0 for a side without pawns.
-    entry.score[0][BLACK] = blackPawns ? blackScore + 15 * bitCount(blackPawns & CENTRE) : 0;
-    entry.score[0][WHITE] = whitePawns ? whiteScore + 15 * bitCount(whitePawns & CENTRE) : 0;
-    entry.score[1][BLACK] = blackPawns ? blackScore + 32 * bitCount(blackPawns & RANK_2) : 0;
-    entry.score[1][WHITE] = whitePawns ? whiteScore + 32 * bitCount(whitePawns & RANK_7) : 0;
+    entry.score[0][BLACK] = blackPawns ? blackScore + CENTRE_PAWN * bitCount(blackPawns & CENTRE) : 0;
+    entry.score[0][WHITE] = whitePawns ? whiteScore + CENTRE_PAWN * bitCount(whitePawns & CENTRE) : 0;
+    entry.score[1][BLACK] = blackPawns ? blackScore + SEVENTH_RANK_PAWN * bitCount(blackPawns & RANK_2) : 0;
+    entry.score[1][WHITE] = whitePawns ? whiteScore + SEVENTH_RANK_PAWN * bitCount(whitePawns & RANK_7) : 0;
     entry.isolated[BLACK] = evalsets::isolated(blackPawns);
     entry.isolated[WHITE] = evalsets::isolated(whitePawns);
     entry.files[BLACK] = evalsets::files(blackPawns);
@@ -147,11 +149,12 @@ void Eval::fillStructure(PawnStructure& entry, Bitboard blackPawns, Bitboard whi
 // The per-pawn rules, computed for all pawns at once (see the set forms in EvalTables.h).
 template <int side>
 int Eval::pawnStructureScore(Bitboard own, Bitboard enemy) {
-    int score = bitCount(enemy) == 8 ? -8 : 0;
+    int score = bitCount(enemy) == 8 ? -EIGHT_ENEMY_PAWNS : 0;
     const Bitboard isolated = evalsets::isolated(own);
     const Bitboard doubled = evalsets::doubled(own);
-    score -= 5 * bitCount(evalsets::undefended<side>(own)) + 3 * bitCount(isolated) + 5 * bitCount(doubled & isolated) +
-             19 * bitCount(doubled & ~isolated) + 2 * bitCount(evalsets::withoutNeighbour<side>(own));
+    score -= UNDEFENDED_PAWN * bitCount(evalsets::undefended<side>(own)) + ISOLATED_PAWN * bitCount(isolated) +
+             DOUBLED_ISOLATED_PAWN * bitCount(doubled & isolated) + DOUBLED_PAWN * bitCount(doubled & ~isolated) +
+             PAWN_WITHOUT_NEIGHBOUR * bitCount(evalsets::withoutNeighbour<side>(own));
     for (Bitboard b = evalsets::passed<side>(own, enemy); b;) {
         const int q = bitScanForward(b);
         b &= NOT_SQUARE_BIT[q];
@@ -163,14 +166,15 @@ int Eval::pawnStructureScore(Bitboard own, Bitboard enemy) {
 // ---------------------------------------------------------------------------------------------
 // King zone bookkeeping (middle game and endgame).
 
-// For each side, with its pieces the rooks, bishops, knights and queens: +1 for each own pawn or
-// piece in the own king's zone; -2 for each own piece in the enemy king's zone; -2 for each
-// enemy pawn in the own king's zone (the enemy pawn's -2 goes to this side's accumulator).
+// For each side, with its pieces the rooks, bishops, knights and queens: a gain for each own pawn
+// or piece in the own king's zone, a loss for each own piece in the enemy king's zone and for each
+// enemy pawn in the own king's zone (the enemy pawn's loss goes to this side's accumulator).
 void Eval::kingZoneBookkeeping(Bitboard blackPieces, Bitboard whitePieces) {
     const Bitboard pieces[2] = {blackPieces, whitePieces};
     for (int c = 0; c < 2; ++c)
-        kingSafety[c] = bitCount((pieces[c] | pawns[c]) & kingZone[c]) - 2 * bitCount(pieces[c] & kingZone[c ^ 1]) -
-                        2 * bitCount(pawns[c ^ 1] & kingZone[c]);
+        kingSafety[c] = ZONE_DEFENDER * bitCount((pieces[c] | pawns[c]) & kingZone[c]) -
+                        PIECE_IN_ENEMY_ZONE * bitCount(pieces[c] & kingZone[c ^ 1]) -
+                        ENEMY_PAWN_IN_ZONE * bitCount(pawns[c ^ 1] & kingZone[c]);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -181,13 +185,14 @@ int Eval::pawnTerm() {
     constexpr int them = side ^ 1;
     const Bitboard own = pawns[side];
     isolatedPawns[side] = pawnStructure->isolated[side];
-    int score = 30 * bitCount(own & kingAttackers[them]) + pawnStructure->score[phase != PHASE_OPEN][side];
+    int score =
+        PAWN_KING_ATTACKER * bitCount(own & kingAttackers[them]) + pawnStructure->score[phase != PHASE_OPEN][side];
     if constexpr (phase != PHASE_OPEN) {
         const Bitboard seventh = own & (side == WHITE ? RANK_7 : RANK_2);
         if (seventh) {
             // Both colours test the square ahead against black's pieces.
             const Bitboard ahead = side == WHITE ? seventh << 8 : seventh >> 8;
-            score += 114 * bitCount(ahead & ~allPieces[BLACK]);
+            score += FREE_SEVENTH_RANK_PAWN * bitCount(ahead & ~allPieces[BLACK]);
         }
     }
     return score;
@@ -202,13 +207,13 @@ int Eval::bishopTerm() {
     constexpr Bitboard bishopA = side == WHITE ? sq(0, 2) : sq(0, 7), pawnB = side == WHITE ? sq(1, 3) : sq(1, 6);
     constexpr Bitboard bishopH = side == WHITE ? sq(7, 2) : sq(7, 7), pawnG = side == WHITE ? sq(6, 3) : sq(6, 6);
     int score = 0;
-    if ((bishops & bishopA) && (own & pawnB)) score -= 35;
-    if ((bishops & bishopH) && (own & pawnG)) score -= 35;
+    if ((bishops & bishopA) && (own & pawnB)) score -= TRAPPED_BISHOP;
+    if ((bishops & bishopH) && (own & pawnG)) score -= TRAPPED_BISHOP;
     if constexpr (phase == PHASE_OPEN) {
         constexpr Bitboard start = side == WHITE ? sq(2, 1) | sq(5, 1) : sq(2, 8) | sq(5, 8);
-        score -= 9 * bitCount(bishops & start);
+        score -= BISHOP_AT_HOME * bitCount(bishops & start);
     } else if constexpr (phase == PHASE_END) {
-        if (bishops & (bishops - 1)) score += 18;
+        if (bishops & (bishops - 1)) score += BISHOP_PAIR;
     }
     return score;
 }
@@ -217,7 +222,7 @@ template <int side, int phase>
 int Eval::knightTerm() {
     if constexpr (phase == PHASE_OPEN) {
         constexpr Bitboard start = side == WHITE ? sq(1, 1) | sq(6, 1) : sq(1, 8) | sq(6, 8);
-        return -9 * bitCount(pieceBoards[KNIGHT + side] & start);
+        return -KNIGHT_AT_HOME * bitCount(pieceBoards[KNIGHT + side] & start);
     } else {
         return 0;
     }
@@ -228,12 +233,12 @@ int Eval::queenTerm(int colour) {
     const Bitboard own = queens[colour];
     if (!own) return 0;
     const Bitboard bishops = pieceBoards[BISHOP + colour];
-    int score = 3 * bitCount(own & pawnStructure->files[colour ^ 1]);  // an enemy pawn on the file
+    int score = QUEEN_ON_ENEMY_PAWN_FILE * bitCount(own & pawnStructure->files[colour ^ 1]);
     for (Bitboard b = own; b;) {
         const int q = bitScanForward(b);
         b &= NOT_SQUARE_BIT[q];
-        if ((FILE_MASK[q] & occupied) == SQUARE_BIT[q]) score += 3;
-        if (BISHOP_LINES[q] & bishops) score += 2;
+        if ((FILE_MASK[q] & occupied) == SQUARE_BIT[q]) score += QUEEN_ALONE_ON_FILE;
+        if (BISHOP_LINES[q] & bishops) score += QUEEN_WITH_BISHOP_DIAGONAL;
     }
     return score;
 }
@@ -242,16 +247,17 @@ template <int side, int phase>
 [[gnu::always_inline]] inline int Eval::rookTerm() {
     const Bitboard own = rooks[side];
     if (!own) return 0;
-    // +10 for each rook whose file holds no black pawn, +10 for each whose file holds no white one.
-    int score = 10 * (bitCount(own & ~pawnStructure->files[BLACK]) + bitCount(own & ~pawnStructure->files[WHITE]));
-    if constexpr (phase == PHASE_MIDDLE) score += 10 * bitCount(own & (side == WHITE ? RANK_7 : RANK_2));
+    // For each rook, once if its file holds no black pawn and once if it holds no white one.
+    int score = ROOK_FILE_FREE_OF_A_COLOUR *
+                (bitCount(own & ~pawnStructure->files[BLACK]) + bitCount(own & ~pawnStructure->files[WHITE]));
+    if constexpr (phase == PHASE_MIDDLE) score += ROOK_ON_SEVENTH * bitCount(own & (side == WHITE ? RANK_7 : RANK_2));
     if constexpr (phase != PHASE_OPEN) {
         // Rooks whose row neighbours are all occupied; off the board counts as occupied.
         const Bitboard hemmed = ((occupied << 1) | evalsets::FILE_H) & ((occupied >> 1) | evalsets::FILE_A);
-        score -= 13 * bitCount(own & hemmed);
+        score -= HEMMED_ROOK * bitCount(own & hemmed);
     }
     // The first rook met is the lowest square, the last the highest.
-    if ((own & (own - 1)) && !(BETWEEN[bitScanForward(own)][highestBit(own)] & occupied)) score += 7;
+    if ((own & (own - 1)) && !(BETWEEN[bitScanForward(own)][highestBit(own)] & occupied)) score += CONNECTED_ROOKS;
     return score;
 }
 
@@ -261,8 +267,8 @@ int Eval::kingTerm(int colour) {
     if (k == NO_KING_SQUARE) return 0;
     int score = phase == PHASE_END ? KING_TABLE_END[k] : KING_TABLE_MIDDLE[k];
     if constexpr (phase != PHASE_OPEN)
-        if (SQUARE_BIT[k] & (openFiles | rookPawnFiles[colour ^ 1])) score -= 6;
-    if (!(KING_ATTACKS[k] & pawns[colour])) score -= 2;
+        if (SQUARE_BIT[k] & (openFiles | rookPawnFiles[colour ^ 1])) score -= KING_ON_OPEN_FILE;
+    if (!(KING_ATTACKS[k] & pawns[colour])) score -= KING_WITHOUT_PAWN;
     // Outside the opening kingSafety holds the bookkeeping; in the opening it is 0.
     return score + kingSafety[colour];
 }

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "board/GenMoves.h"
+#include "eval/EvalWeights.h"
 #include "eval/Score.h"
 
 // Material values of the evaluation (the move ordering has its own, PIECE_VALUE).
@@ -14,8 +15,6 @@ static_assert(EVAL_PAWN == PIECE_VALUE[PAWN] && EVAL_KNIGHT == PIECE_VALUE[KNIGH
                   EVAL_BISHOP == PIECE_VALUE[BISHOP] && EVAL_ROOK == PIECE_VALUE[ROOK] &&
                   EVAL_QUEEN == PIECE_VALUE[QUEEN],
               "the evaluation's material values are those of the board's material");
-constexpr int LAZY_MARGIN = 154;
-constexpr int TEMPO = 5;
 
 // What the pawn term and the rook files take from the pawns alone, for one pair of pawn sets.
 // One entry fills one cache line.

@@ -1,4 +1,5 @@
-// The evaluation's own constant tables, built by constant expressions from their rules.
+// The evaluation's own constant tables, built by constant expressions from their rules and the
+// weights of EvalWeights.h.
 // Squares as everywhere: 0 = h1, 7 = a1, 63 = a8; tables::row is the rank - 1, tables::col the
 // column counted from the h-file (0 = h ... 7 = a). "Relative rank" 1 is the side's own back rank.
 #pragma once
@@ -8,6 +9,7 @@
 #include <cstdint>
 
 #include "board/BitBoard.h"
+#include "eval/EvalWeights.h"
 
 namespace evaltables {
 
@@ -68,14 +70,7 @@ constexpr Bitboard passedMask(int c, int s) {
 
 constexpr uint8_t passedBonus(int c, int s) {
     const bool centre = col(s) == 3 || col(s) == 4;  // the e and d files
-    switch (relativeRank(c, s)) {
-        case 4: return centre ? 25 : 13;
-        case 5: return centre ? 21 : 19;
-        case 6: return 40;
-        case 7: return 100;
-        case 8: return 200;
-        default: return 0;
-    }
+    return (centre ? PASSED_CENTRE_PAWN : PASSED_PAWN)[relativeRank(c, s) - 1];
 }
 
 constexpr Bitboard kingZone(int s) {
@@ -86,9 +81,6 @@ constexpr Bitboard kingZone(int s) {
     return b;
 }
 
-constexpr int8_t KING_RING_MIDDLE[4] = {-16, -19, -22, -24};
-constexpr int8_t KING_RING_END[4] = {30, 32, 34, 36};
-
 }  // namespace evaltables
 
 inline constexpr auto PAWN_DEFENDERS = evaltables::perColourSquare<Bitboard>(evaltables::pawnDefenders);
@@ -98,11 +90,9 @@ inline constexpr auto PASSED_MASK = evaltables::perColourSquare<Bitboard>(evalta
 inline constexpr auto PASSED_BONUS = evaltables::perColourSquare<uint8_t>(evaltables::passedBonus);
 inline constexpr auto KING_ZONE = tables::perSquare<Bitboard>(evaltables::kingZone);
 inline constexpr auto KING_TABLE_MIDDLE =
-    tables::perSquare<int8_t>([](int s) { return evaltables::KING_RING_MIDDLE[evaltables::ring(s)]; });
+    tables::perSquare<int8_t>([](int s) { return KING_RING_MIDDLE[evaltables::ring(s)]; });
 inline constexpr auto KING_TABLE_END =
-    tables::perSquare<int8_t>([](int s) { return evaltables::KING_RING_END[evaltables::ring(s)]; });
-inline constexpr std::array<int32_t, 16> KING_ATTACK_BONUS = {0,   0,   8,   16,  32,  64,  128, 256,
-                                                              512, 512, 512, 512, 512, 512, 512, 512};
+    tables::perSquare<int8_t>([](int s) { return KING_RING_END[evaltables::ring(s)]; });
 inline constexpr auto ROW_NEIGHBOURS = tables::perSquare<Bitboard>([](int s) {
     return tables::bit(tables::row(s), tables::col(s) - 1) | tables::bit(tables::row(s), tables::col(s) + 1);
 });

@@ -11,9 +11,7 @@ namespace {
 // without the en-passant right that the capture generation consumed.
 uint64_t generateRootMoves(GenMoves& board) {
     uint64_t key = board.positionKey;
-    const int side = board.sideToMove;
-    board.generateCaptures(side, board.sidePieces(side ^ 1), board.sidePieces(side), key);
-    board.generateMoves(side, board.allPieceBits());
+    board.generateLegal(board.sideToMove, board.currentList(), key);
     return key;
 }
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "board/GenMoves.h"
-#include "protocol/Thread.h"
+#include "platform/Thread.h"
 
 class Perft;
 

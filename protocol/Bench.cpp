@@ -2,10 +2,10 @@
 
 #include <cinttypes>
 #include <cstdio>
-#include <memory>
 #include <string>
 
 #include "platform/Platform.h"
+#include "protocol/Options.h"
 #include "search/IterativeDeeping.h"
 
 namespace {
@@ -63,19 +63,22 @@ uint64_t runBench(int depth) {
     SearchLimits limits;
     limits.infinite = true;  // no clock: the depth alone ends each search
     limits.maxDepth = depth;
+    // The engine's start-up values, without the book: the count is the search's alone.
+    IterativeDeeping driver;
+    applyOptionDefaults(driver, {{"OwnBook", 0}});
+    driver.setQuiet(true);
     uint64_t total = 0;
     int64_t searchMs = 0;
     for (int i = 0; i < POSITION_COUNT; ++i) {
-        // A driver of its own for each: a fresh table, no book, no history of earlier searches.
-        auto driver = std::make_unique<IterativeDeeping>(false);
-        driver->setQuiet(true);
-        driver->setPosition(PositionStart::FEN, BENCH_POSITIONS[i], {});
+        // Each search as from a new driver: an empty table, no history of earlier searches.
+        driver.resetTable();
+        driver.setPosition(PositionStart::FEN, BENCH_POSITIONS[i], {});
         const int64_t start = platform::monotonicMs();
-        const std::string answer = driver->think(limits);
+        const std::string answer = driver.think(limits);
         searchMs += platform::monotonicMs() - start;
-        total += driver->searchedNodes();
+        total += driver.searchedNodes();
         std::printf("position %2d of %d: %s, %" PRIu64 " nodes\n", i + 1, POSITION_COUNT, answer.c_str(),
-                    driver->searchedNodes());
+                    driver.searchedNodes());
         std::fflush(stdout);
     }
     const uint64_t nps = total * 1000 / uint64_t(searchMs > 0 ? searchMs : 1);

@@ -1,4 +1,4 @@
-// The bench: a fixed set of positions, each searched to a fixed depth from a fresh table, whose
+// The bench: a fixed set of positions, each searched to a fixed depth from an empty table, whose
 // total node count is the search's signature.
 #pragma once
 

@@ -11,6 +11,7 @@
 #include "perft/Perft.h"
 #include "platform/Platform.h"
 #include "protocol/Bench.h"
+#include "protocol/Options.h"
 #include "protocol/Uci.h"
 #include "search/IterativeDeeping.h"
 
@@ -84,6 +85,7 @@ int runPerft(int argc, char** argv) {
 
 int runBenchmark() {
     IterativeDeeping* driver = new IterativeDeeping();
+    applyOptionDefaults(*driver);
     driver->setUseBook(false);
     SearchLimits limits;
     limits.hasMovetime = true;

@@ -9,6 +9,7 @@
 
 #include "book/OpenBook.h"
 #include "perft/Perft.h"
+#include "protocol/Options.h"
 #include "search/IterativeDeeping.h"
 
 const std::string ENGINE_NAME = "Tarvelin 1.0 JA";
@@ -21,49 +22,46 @@ std::string lowered(std::string text) {
 int clampInt(long value, int low, int high) { return value < low ? low : value > high ? high : int(value); }
 }  // namespace
 
-Uci::Uci() : iterativeDeeping(new IterativeDeeping()) { iterativeDeeping->setInputWatch(this); }
+Uci::Uci() : iterativeDeeping(new IterativeDeeping()) {
+    applyOptionDefaults(*iterativeDeeping);
+    iterativeDeeping->setInputWatch(this);
+}
 
 Uci::~Uci() { delete iterativeDeeping; }
 
+const Uci::Command Uci::COMMANDS[] = {
+    {"make_book", OnSearch::STOPS_AND_WAITS, &Uci::commandMakeBook},
+    {"perft", OnSearch::STOPS_AND_WAITS, &Uci::commandPerft},
+    {"quit", OnSearch::STOPS_AND_WAITS, &Uci::commandQuit},
+    {"ponderhit", OnSearch::CHANGES, &Uci::commandPonderhit},
+    {"display", OnSearch::STOPS_AND_WAITS, &Uci::commandDisplay},
+    {"isready", OnSearch::STOPS_AND_WAITS, &Uci::commandIsReady},
+    {"uci", OnSearch::KEEPS, &Uci::commandUci},
+    {"score", OnSearch::STOPS_AND_WAITS, &Uci::commandScore},
+    {"stop", OnSearch::STOPS, nullptr},
+    {"ucinewgame", OnSearch::STOPS_AND_WAITS, &Uci::commandNewGame},
+    {"setoption", OnSearch::STOPS_AND_WAITS, &Uci::commandSetOption},
+    {"position", OnSearch::STOPS_AND_WAITS, &Uci::commandPosition},
+    {"go", OnSearch::STOPS_AND_WAITS, &Uci::commandGo},
+};
+
+const Uci::Command* Uci::findCommand(const std::string& loweredWord) {
+    for (const Command& command : COMMANDS)
+        if (loweredWord == command.word) return &command;
+    return nullptr;
+}
+
 void Uci::loop() {
-    IterativeDeeping& driver = *iterativeDeeping;
-    bool quit = false;
-    while (!quit) {
+    while (!quitRequested) {
         line = nextLine();
         reader.clear();
         reader.str(line);
         nextWord();
 
-        if (wordIs("make_book")) {
-            commandMakeBook();
-        } else if (wordIs("perft")) {
-            commandPerft();
-        } else if (wordIs("quit")) {
-            driver.stopAndWait();
-            quit = true;
-        } else if (wordIs("ponderhit")) {
-            driver.ponderhit();
-        } else if (wordIs("display")) {
-            driver.stopAndWait();
-            driver.displayUnlessUci();
-        } else if (wordIs("isready")) {
-            driver.stopAndWait();
-            std::printf("readyok\n");
-        } else if (wordIs("uci")) {
-            commandUci();
-        } else if (wordIs("score")) {
-            driver.stopAndWait();
-            driver.printScore();
-        } else if (wordIs("stop")) {
-            driver.stop();
-        } else if (wordIs("ucinewgame")) {
-            driver.newGame();
-        } else if (wordIs("setoption")) {
-            commandSetOption();
-        } else if (wordIs("position")) {
-            commandPosition();
-        } else if (wordIs("go")) {
-            driver.go(readGoLimits());
+        if (const Command* command = findCommand(word)) {
+            if (command->search == OnSearch::STOPS_AND_WAITS) iterativeDeeping->stopAndWait();
+            if (command->search == OnSearch::STOPS) iterativeDeeping->stop();
+            if (command->handle) (this->*command->handle)();
         } else {
             unknownCommand();
         }
@@ -85,8 +83,8 @@ std::string Uci::nextLine() {
 }
 
 void Uci::check(bool wait) {
-    // A search on this thread: each command is kept for the loop, and those whose handlers would
-    // stop a running search stop it now; a ponder hit cannot wait.
+    // A search on this thread: each command is kept for the loop, those that stop a running search
+    // stop it now, and those that act on it at once are handled here.
     while (!inputEnded && (wait || input.waiting())) {
         wait = false;
         std::string text;
@@ -97,15 +95,14 @@ void Uci::check(bool wait) {
         std::istringstream words(text);
         std::string first;
         words >> first;
-        first = lowered(first);
-        if (first == "ponderhit") {
-            iterativeDeeping->ponderhit();
+        const Command* command = findCommand(lowered(first));
+        if (command && command->search == OnSearch::CHANGES) {
+            (this->*command->handle)();
             continue;
         }
         pending.push_back(text);
-        for (const char* stopping : {"make_book", "perft", "quit", "display", "isready", "score", "stop", "ucinewgame",
-                                     "setoption", "position", "go"})
-            if (first == stopping) iterativeDeeping->stop();
+        if (command && (command->search == OnSearch::STOPS || command->search == OnSearch::STOPS_AND_WAITS))
+            iterativeDeeping->stop();
     }
 }
 
@@ -129,55 +126,17 @@ bool Uci::readNumber(int& value) {
 
 void Uci::unknownCommand() { std::printf("Unknown command: %s\n", line.c_str()); }
 
-namespace {
-// One row per option. The "uci" reply prints the listed rows from their type and numbers, and
-// "setoption" reads a value by the same type and clamps a spin to the same range.
-enum class OptionType { SPIN, CHECK, BUTTON };
+void Uci::commandPonderhit() { iterativeDeeping->ponderhit(); }
 
-struct UciOption {
-    const char* name;  // as the reply prints it; matched in lower case
-    OptionType type;
-    int defaultValue, min, max;  // a check's are 0 or 1
-    bool listed;
-    // The value the reply shows as the default, where that is the current one; none: defaultValue.
-    int (*shown)(const IterativeDeeping& driver);
-    // Takes the value read: a spin's number, a check's 0 or 1, nothing for a button.
-    void (*set)(IterativeDeeping& driver, int value);
-};
+void Uci::commandDisplay() { iterativeDeeping->displayUnlessUci(); }
 
-const UciOption UCI_OPTIONS[] = {
-    // The search needs a table: the size stays within the range offered.
-    {"Hash", OptionType::SPIN, 64, 1, 16384, true, nullptr, [](IterativeDeeping& d, int mb) { d.setHashMb(mb); }},
-    {"Nullmove", OptionType::CHECK, 1, 0, 1, true, nullptr, [](IterativeDeeping& d, int on) { d.setNullMove(on); }},
-    {"Clear Hash", OptionType::BUTTON, 0, 0, 0, true, nullptr, [](IterativeDeeping& d, int) { d.clearTable(); }},
-    {"Ponder", OptionType::CHECK, 1, 0, 1, true, [](const IterativeDeeping& d) { return int(d.isPonderEnabled()); },
-     [](IterativeDeeping& d, int on) { d.setPonderEnabled(on); }},
-    {"OwnBook", OptionType::CHECK, 1, 0, 1, false, nullptr, [](IterativeDeeping& d, int on) { d.setUseBook(on); }},
-};
+void Uci::commandIsReady() { std::printf("readyok\n"); }
 
-std::string replyLine(const UciOption& option, const IterativeDeeping& driver) {
-    std::string line = std::string("option name ") + option.name;
-    const int value = option.shown ? option.shown(driver) : option.defaultValue;
-    switch (option.type) {
-        case OptionType::SPIN:
-            return line + " type spin default " + std::to_string(value) + " min " + std::to_string(option.min) +
-                   " max " + std::to_string(option.max);
-        case OptionType::CHECK: return line + " type check default " + (value ? "true" : "false");
-        case OptionType::BUTTON: break;
-    }
-    return line + " type button";
-}
+void Uci::commandScore() { iterativeDeeping->printScore(); }
 
-// The value word of a "setoption" line as the option's type reads it.
-int optionValue(const UciOption& option, const std::string& word) {
-    switch (option.type) {
-        case OptionType::SPIN: return clampInt(std::strtol(word.c_str(), nullptr, 10), option.min, option.max);
-        case OptionType::CHECK: return word == "true";
-        case OptionType::BUTTON: break;
-    }
-    return 0;
-}
-}  // namespace
+void Uci::commandNewGame() { iterativeDeeping->newGame(); }
+
+void Uci::commandGo() { iterativeDeeping->go(readGoLimits()); }
 
 void Uci::commandUci() {
     IterativeDeeping& driver = *iterativeDeeping;
@@ -185,7 +144,7 @@ void Uci::commandUci() {
     std::printf("id name %s\n", ENGINE_NAME.c_str());
     std::printf("id author Havrinel Drossmit\n");
     for (const UciOption& option : UCI_OPTIONS)
-        if (option.listed) std::printf("%s\n", replyLine(option, driver).c_str());
+        if (option.listed) std::printf("%s\n", optionReplyLine(option, driver).c_str());
     std::printf("uciok\n");
 }
 
@@ -260,14 +219,10 @@ void Uci::commandSetOption() {
         }
         name += (name.empty() ? "" : " ") + word;
     }
-    for (const UciOption& option : UCI_OPTIONS) {
-        if (name != lowered(option.name)) continue;
-        if (option.type != OptionType::BUTTON && !hasValue) break;
-        nextWord();
-        option.set(*iterativeDeeping, optionValue(option, word));
-        return;
-    }
-    unknownCommand();
+    const UciOption* option = findOption(name);
+    if (!option || (option->type != OptionType::BUTTON && !hasValue)) return unknownCommand();
+    nextWord();
+    option->set(*iterativeDeeping, optionValue(*option, word));
 }
 
 void Uci::commandPerft() {
@@ -306,7 +261,6 @@ void Uci::commandPerft() {
         std::printf("use: perft depth d [nCpu n] [hash_size mb] [fen fen_string]\n");
         return;
     }
-    driver.stopAndWait();
     // The search's table makes room for the perft table while the count runs.
     const int tableMb = driver.sizeMb();
     driver.setHashMb(0);
@@ -319,7 +273,6 @@ void Uci::commandPerft() {
 
 void Uci::commandMakeBook() {
     IterativeDeeping& driver = *iterativeDeeping;
-    driver.stopAndWait();
     std::printf("create open book:\n");
     std::printf("\tpolyglot make-book -pgn book.pgn\n");
     std::printf("\tpolyglot dump-book -bin book.bin -color white -out white\n");

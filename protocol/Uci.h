@@ -26,12 +26,30 @@ public:
     void loop();
 
 private:
+    // What a command does to a search that is running when it comes.
+    enum class OnSearch {
+        KEEPS,            // nothing: on the command thread it is handled after the answer
+        CHANGES,          // acts on it at once (it reads no words of its line)
+        STOPS,            // tells it to stop, and goes on without waiting for its answer
+        STOPS_AND_WAITS,  // stops it and waits for its answer before the command is handled
+    };
+    struct Command {
+        const char* word;  // in lower case
+        OnSearch search;
+        void (Uci::*handle)();  // none: the effect on a search is the whole command
+    };
+    // Every command word, in the order the loop compares them; read by the loop and, while a
+    // search runs on the command thread, by check.
+    static const Command COMMANDS[];
+    static const Command* findCommand(const std::string& loweredWord);
+
     std::istringstream reader;
     std::string line, word;
     platform::InputLines input;
     // Lines read while a search ran on this thread (no thread could be had for it), for the loop.
     std::deque<std::string> pending;
     bool inputEnded = false;
+    bool quitRequested = false;
 
     // The next command line; the end of the input reads as "quit".
     std::string nextLine();
@@ -43,6 +61,13 @@ private:
     bool readNumber(int& value);
     SearchLimits readGoLimits();
 
+    void commandQuit() { quitRequested = true; }
+    void commandPonderhit();
+    void commandDisplay();
+    void commandIsReady();
+    void commandScore();
+    void commandNewGame();
+    void commandGo();
     void commandUci();
     void commandPosition();
     void commandSetOption();

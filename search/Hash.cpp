@@ -1,11 +1,10 @@
 #include "search/Hash.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/Assert.h"
 #include "platform/Platform.h"
-
-Hash::Hash() { allocate(64); }
 
 Hash::~Hash() { release(); }
 
@@ -66,6 +65,13 @@ void Hash::clearHash() {
             table[i].always = HashEntry{};
             table[i].deep.toAge &= 15;
         }
+}
+
+void Hash::resetTable() {
+    for (HashSlot* table : slots)
+        if (table) std::memset(static_cast<void*>(table), 0, size_t(hashSize) * sizeof(HashSlot));
+    searches = 0;
+    currentStamp = 1;
 }
 
 void Hash::clearAge() {

@@ -45,7 +45,8 @@ public:
     const HashEntry& alwaysTable(int side, uint64_t index) const { return slots[side][index].always; }
     const HashEntry& depthTable(int side, uint64_t index) const { return slots[side][index].deep; }
 
-    Hash();
+    // No table until a size is set.
+    Hash() = default;
     virtual ~Hash();
     Hash(const Hash&) = delete;
     Hash& operator=(const Hash&) = delete;
@@ -57,6 +58,8 @@ public:
     bool tryAllocate(int mb);
     void setHashSize(int mb);
     void clearHash();
+    // Every entry of both sides empty and no search counted yet: the table as a new one of its size.
+    void resetTable();
     // A new search: every depth-preferred entry of earlier searches becomes replaceable.
     void clearAge();
     // Was the depth-preferred entry of this side and index written during the current search?

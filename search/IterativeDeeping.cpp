@@ -1,5 +1,6 @@
 #include "search/IterativeDeeping.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -21,20 +22,7 @@ int halfmoveClock(const std::string& fen) {
 bool resetsHalfmoves(const Move& move) { return move.captured != NO_PIECE || (move.movingPiece & ~1) == PAWN; }
 }  // namespace
 
-IterativeDeeping::IterativeDeeping(bool openTheBook) {
-    ponderEnabled = true;
-    followBook = true;
-    useBook = false;
-    if (openTheBook) {
-        openBook = new OpenBook();
-        useBook = openBook->load();
-        if (!useBook) {
-            delete openBook;
-            openBook = nullptr;
-        }
-    }
-    recordPosition(true);
-}
+IterativeDeeping::IterativeDeeping() { recordPosition(true); }
 
 IterativeDeeping::~IterativeDeeping() {
     // The search thread uses this object: it must have ended first.
@@ -120,14 +108,12 @@ void IterativeDeeping::setPosition(PositionStart start, const std::string& fen, 
 uint64_t IterativeDeeping::repetitionKey() {
     if (enPassantSquare < 0) return positionKey;
     const EnPassantKept kept(*this);
-    const int side = sideToMove;
     uint64_t key = positionKey;
     openList();
-    generateCaptures(side, sidePieces(side ^ 1), sidePieces(side), key);
-    const MoveList& list = currentList();
-    bool capturable = false;
-    for (int i = 0; i < list.size && !capturable; ++i)
-        capturable = list.moves[i].kind() == KIND_EN_PASSANT && !leavesKingAttacked(list.moves[i], key);
+    MoveList& list = currentList();
+    generateLegal(sideToMove, list, key);
+    const bool capturable =
+        std::any_of(list.moves, list.moves + list.size, [](const Move& m) { return m.kind() == KIND_EN_PASSANT; });
     closeList();
     return capturable ? positionKey : positionKey ^ RANDOM_ENPASSANT[kept.square()];
 }
@@ -208,18 +194,12 @@ std::string IterativeDeeping::shownScore(int score, const ShownLine& line) {
 
 int IterativeDeeping::legalMoves(Move* first) {
     const EnPassantKept kept(*this);
-    const int side = sideToMove;
     uint64_t key = positionKey;
     openList();
     MoveList& list = currentList();
-    generateCaptures(side, sidePieces(side ^ 1), sidePieces(side), key);
-    generateMoves(side, allPieceBits());
-    int count = 0;
-    for (int i = 0; i < list.size; ++i) {
-        const Move& m = list.moves[i];
-        if (leavesKingAttacked(m, key)) continue;
-        if (count++ == 0 && first) *first = m;
-    }
+    generateLegal(sideToMove, list, key);
+    const int count = list.size;
+    if (count > 0 && first) *first = list.moves[0];
     closeList();
     return count;
 }
@@ -350,12 +330,10 @@ bool IterativeDeeping::completeMate(LineWalk& walk, int mating, int& budget) {
     const EnPassantKept kept(*this);
     uint64_t key = positionKey;
     openList();
-    generateCaptures(sideToMove, sidePieces(sideToMove ^ 1), sidePieces(sideToMove), key);
-    generateMoves(sideToMove, allPieceBits());
-    const MoveList& replies = currentList();
+    MoveList& replies = currentList();
+    generateLegal(sideToMove, replies, key);
     bool mated = false;
     for (int i = 0; i < replies.size && !mated && budget > 0; ++i) {
-        if (leavesKingAttacked(replies.moves[i], key)) continue;
         --budget;
         enPassantSquare = kept.square();
         walk.push(replies.moves[i]);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "protocol/Thread.h"
+#include "platform/Thread.h"
 #include "search/Search.h"
 #include "search/TimeControl.h"
 
@@ -18,8 +18,8 @@ enum class PositionStart { CURRENT, START_POSITION, FEN };
 
 class IterativeDeeping : public Thread, public Search {
 public:
-    // With openTheBook false the book is off from the start and its file is never read.
-    explicit IterativeDeeping(bool openTheBook = true);
+    // No table and no book until the options set them (the engine starts with their defaults).
+    IterativeDeeping();
     ~IterativeDeeping() override;
 
     // Starts a search on a thread of its own; a search still running is stopped and waited for
@@ -92,7 +92,7 @@ private:
     bool useBook = false;
     bool followBook = true;
     OpenBook* openBook = nullptr;
-    bool ponderEnabled = true;
+    bool ponderEnabled = false;  // the engine's start value is its option row's
     int maxIterationDepth = MAX_ITERATION;
     // "go infinite": analysis, no book move, and the bestmove waits for "stop".
     bool analysing = false;

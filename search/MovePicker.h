@@ -10,7 +10,7 @@ class MovePicker {
 public:
     // keys: room for LIST_CAPACITY sort keys, the picker's own while it is in use. The scores of
     // the moves not yet picked must not change while picking goes on.
-    MovePicker(MoveList& list, uint64_t* keys) : moves(list.moves), size(list.size), keys(keys) {}
+    MovePicker(MoveList& list, uint64_t* sortKeys) : moves(list.moves), size(list.size), keys(sortKeys) {}
 
     Move* next() {
         if (picked == 0) return pickFirst();

@@ -131,19 +131,18 @@ int Search::searchT(uint64_t key, int depth, int alpha, int beta, PvLine& pv) {
     bool futility = false;
     int futilityMargin = 0;
     if (d <= 3 && !inCheck) {
-        const int material = materialBalanceT<side>();
-        if (alpha < material + FUTILITY_MARGIN_1) {
+        const int balance = materialBalanceT<side>();
+        if (alpha < balance + FUTILITY_MARGIN_1) {
         } else if (d == 3) {
-            if (alpha > material + REDUCTION_MARGIN && bitCount(piecesBesidesPawnsAndKing<them>(pieceBoards)) > 3)
-                d = 2;
+            if (alpha > balance + REDUCTION_MARGIN && bitCount(piecesBesidesPawnsAndKing<them>(pieceBoards)) > 3) d = 2;
         } else if (d == 2) {
-            if (alpha >= material + FUTILITY_MARGIN_2) {
+            if (alpha >= balance + FUTILITY_MARGIN_2) {
                 futility = true;
-                futilityMargin = best = material + FUTILITY_MARGIN_2;
+                futilityMargin = best = balance + FUTILITY_MARGIN_2;
             }
         } else {
             futility = true;
-            futilityMargin = best = material + FUTILITY_MARGIN_1;
+            futilityMargin = best = balance + FUTILITY_MARGIN_1;
         }
     }
 
@@ -161,6 +160,7 @@ int Search::searchT(uint64_t key, int depth, int alpha, int beta, PvLine& pv) {
     openList();
     MoveList& list = currentList();
     const Bitboard friends = sidePieces(side), enemies = sidePieces(them);
+    const int32_t enPassant = enPassantSquare;  // consumed by the generation
     if (generateCapturesT<side>(enemies, friends, key)) {
         closeList();
         return kingCaptureScore(iterationDepth, d);
@@ -223,7 +223,7 @@ int Search::searchT(uint64_t key, int depth, int alpha, int beta, PvLine& pv) {
     }
     // Every move answered by taking the king, with the king not in check, is a stalemate: a draw,
     // not the mate the king captures alone would make of it.
-    if (!inCheck && best <= -MATE_THRESHOLD && !hasLegalMove<side>(list, key)) best = -2 * materialBalanceT<side>();
+    if (!inCheck && best <= -MATE_THRESHOLD && !hasLegalMove(side, enPassant)) best = -2 * materialBalanceT<side>();
     if (!timeControl.stopped()) store(side, key, storeDepth, flag, best, bestMove);
     closeList();
     return best;
@@ -249,11 +249,14 @@ bool Search::leavesKingAttackedT(const Move& move, uint64_t key) {
     return attacked;
 }
 
-template <int side>
-bool Search::hasLegalMove(const MoveList& list, uint64_t key) {
-    for (int i = 0; i < list.size; ++i)
-        if (!leavesKingAttackedT<side>(list.moves[i], key)) return true;
-    return false;
+bool Search::hasLegalMove(int side, int32_t enPassant) {
+    // A list of its own: the node's list may be the last one.
+    Move moves[LIST_CAPACITY];
+    MoveList list{moves, 0};
+    uint64_t key = 0;  // scratch
+    enPassantSquare = enPassant;
+    generateLegal(side, list, key);
+    return list.size > 0;
 }
 
 template <int side>

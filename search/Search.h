@@ -25,7 +25,7 @@ public:
 
     int32_t iterationDepth = 0;
     std::string moveHistory;  // two bytes per move played: from and to square
-    bool noNullMove = false;
+    bool noNullMove = false;  // the engine's start value is its option row's
 
     // Main search of the side to move (sideToMove) at the root of an iteration.
     int search(uint64_t key, int depth, int alpha, int beta, PvLine& pv);
@@ -63,9 +63,9 @@ private:
     // The line of one move built from a table entry's squares.
     template <int side>
     void hashPv(PvLine& pv, int from, int to) const;
-    // Does any move of the list leave the own king unattacked?
-    template <int side>
-    bool hasLegalMove(const MoveList& list, uint64_t key);
+    // Has the side a legal move, the en-passant right given back as the node found it? Out of
+    // line: its list stays off the frames of the search's nodes.
+    [[gnu::noinline]] bool hasLegalMove(int side, int32_t enPassant);
     template <int side>
     bool leavesKingAttackedT(const Move& move, uint64_t key);
 };

@@ -33,20 +33,12 @@ struct TablesSetUp {
 }  // namespace
 
 std::vector<Move> legalMoves(GenMoves& board, int side) {
-    const bool legalOnly = board.legalOnly;
+    Move moves[LIST_CAPACITY];
+    MoveList list{moves, 0};
     uint64_t key = board.positionKey;
-    board.legalOnly = true;
-    board.openList();
-    {
-        const EnPassantKept kept(board);
-        board.generateCaptures(side, board.sidePieces(side ^ 1), board.sidePieces(side), key);
-    }
-    board.generateMoves(side, board.allPieceBits());
-    const MoveList& list = board.currentList();
-    std::vector<Move> moves(list.moves, list.moves + list.size);
-    board.closeList();
-    board.legalOnly = legalOnly;
-    return moves;
+    const EnPassantKept kept(board);
+    board.generateLegal(side, list, key);
+    return std::vector<Move>(moves, moves + list.size);
 }
 
 void playMoves(GenMoves& board, const std::vector<std::string>& moves) {

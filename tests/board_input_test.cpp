@@ -267,7 +267,7 @@ TEST(MoveWords, EveryLegalMoveRoundTrips) {
         GenMoves reference;
         reference.loadFen(fen);
         for (const Move& m : legalMoves(reference, reference.sideToMove)) {
-            const std::string text = GenMoves::moveText(m);
+            const std::string text = moveText(m);
             seen.insert(text);
             GenMoves board;
             board.loadFen(fen);
@@ -275,7 +275,7 @@ TEST(MoveWords, EveryLegalMoveRoundTrips) {
             Move found{};
             ASSERT_TRUE(board.findLegalMove(text, found)) << fen << " " << text;
             EXPECT_TRUE(Snapshot(board) == before) << fen << " " << text;
-            EXPECT_EQ(GenMoves::moveText(found), text);
+            EXPECT_EQ(moveText(found), text);
             EXPECT_EQ(found.type, m.type) << fen << " " << text;
             EXPECT_EQ(found.captured, m.captured) << fen << " " << text;
             board.playMoveWord(text);

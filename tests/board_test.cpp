@@ -29,8 +29,7 @@ std::vector<std::string> generated(GenMoves& board, bool captures, bool quiets) 
     if (captures) board.generateCaptures(side, board.sidePieces(side ^ 1), board.sidePieces(side), key);
     if (quiets) board.generateMoves(side, board.allPieceBits());
     std::vector<std::string> texts;
-    for (int i = 0; i < board.currentList().size; ++i)
-        texts.push_back(GenMoves::moveText(board.currentList().moves[i]));
+    for (int i = 0; i < board.currentList().size; ++i) texts.push_back(moveText(board.currentList().moves[i]));
     board.closeList();
     return texts;
 }
@@ -213,7 +212,7 @@ TEST(Generation, PromotionsEnPassantCastlesAndKingCapture) {
     ep.generateCaptures(BLACK, ep.sidePieces(WHITE), ep.sidePieces(BLACK), key);
     ASSERT_EQ(ep.currentList().size, 1);
     const Move& m = ep.currentList().moves[0];
-    EXPECT_EQ(GenMoves::moveText(m), "d4e3");
+    EXPECT_EQ(moveText(m), "d4e3");
     EXPECT_EQ(m.kind(), KIND_EN_PASSANT);
     EXPECT_EQ(m.captured, WHITE_PAWN);
     EXPECT_EQ(ep.enPassantSquare, -1);
@@ -297,12 +296,12 @@ TEST(MakeUnmake, RestoresEverything) {
             uint64_t k = key;
             board.makeMove(m, k, true);
             // The key and the material kept incrementally equal those computed afresh.
-            EXPECT_EQ(k, board.computeKey()) << fen << " " << GenMoves::moveText(m);
-            EXPECT_EQ(board.material, board.countMaterial()) << fen << " " << GenMoves::moveText(m);
+            EXPECT_EQ(k, board.computeKey()) << fen << " " << moveText(m);
+            EXPECT_EQ(board.material, board.countMaterial()) << fen << " " << moveText(m);
             board.unmakeMove(m, key, k, true);
             EXPECT_EQ(k, key);
             EXPECT_EQ(board.material, material);
-            EXPECT_TRUE(std::equal(std::begin(boards), std::end(boards), board.pieceBoards)) << GenMoves::moveText(m);
+            EXPECT_TRUE(std::equal(std::begin(boards), std::end(boards), board.pieceBoards)) << moveText(m);
             EXPECT_EQ(board.castlingRights, rights);
             EXPECT_EQ(board.enPassantSquare, -1);
             EXPECT_EQ(board.keyHistoryCount, 0);
@@ -489,7 +488,7 @@ TEST(MoveText, ParsesAndWrites) {
     EXPECT_EQ(m.type, CASTLE_KING_SIDE);
     EXPECT_EQ(castles.parseMoveText("e8c8", m), BLACK);
     EXPECT_EQ(m.type, CASTLE_QUEEN_SIDE);
-    EXPECT_EQ(GenMoves::moveText(m), "e8c8");
+    EXPECT_EQ(moveText(m), "e8c8");
     castles.loadFen("r3k2r/8/8/8/8/8/8/R4K1R w kq -");
     castles.pieceBoards[WHITE_QUEEN] = SQUARE_BIT[sq("e1")];
     EXPECT_EQ(castles.parseMoveText("e1g1", m), WHITE);
@@ -504,11 +503,11 @@ TEST(MoveText, ParsesAndWrites) {
     promotions.parseMoveText("e2e1q", m);
     EXPECT_EQ(m.promotion, BLACK_QUEEN);
     promotions.parseMoveText("e7e8n", m);
-    EXPECT_EQ(GenMoves::moveText(m), "e7e8n");
+    EXPECT_EQ(moveText(m), "e7e8n");
 
-    EXPECT_EQ(GenMoves::squareIndex("a8"), 63);
+    EXPECT_EQ(squareIndex("a8"), 63);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(GenMoves::squareIndex("i9"), -1);
+    EXPECT_EQ(squareIndex("i9"), -1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "\ni9\n");
 }
 

@@ -40,7 +40,7 @@ bool isLegalAfter(const std::string& move, const std::string& moves) {
     board.loadFen(std::string());
     playMoves(board, words(moves));
     for (const Move& m : legalMoves(board, board.sideToMove))
-        if (GenMoves::moveText(m) == move) return true;
+        if (moveText(m) == move) return true;
     return false;
 }
 
@@ -154,16 +154,16 @@ std::string broadBook() {
     auto firstLegal = [&](const std::string& moves) {
         board.loadFen(std::string());
         playMoves(board, words(moves));
-        return GenMoves::moveText(legalMoves(board, board.sideToMove).front());
+        return moveText(legalMoves(board, board.sideToMove).front());
     };
     board.loadFen(std::string());
     for (const Move& white : legalMoves(board, WHITE)) {
-        const std::string first = GenMoves::moveText(white);
+        const std::string first = moveText(white);
         GenMoves reply;
         reply.loadFen(std::string());
         playMoves(reply, {first});
         for (const Move& black : legalMoves(reply, BLACK)) {
-            std::string line = first + " " + GenMoves::moveText(black);
+            std::string line = first + " " + moveText(black);
             for (int ply = 2; ply < 4; ++ply) {
                 const std::string next = firstLegal(line);
                 line += " ";

@@ -75,16 +75,57 @@ std::string moveName(const std::string& history, size_t ply) {
     return std::string(SQUARE_NAME[int(history[2 * ply])].text) + SQUARE_NAME[int(history[2 * ply + 1])].text;
 }
 
-// The pipeline runs once for the whole test program: dumps, build, load.
+// The pipeline runs once: for the whole test program, or, under ctest, in the fixture's setup (the
+// first test, with TARVELIN_PIPELINE_SETUP set), which leaves its files in TARVELIN_PIPELINE_DIR
+// for the other tests' processes.
 class BookPipeline : public testing::Test {
 protected:
     static inline std::string skipReason;
     static inline std::string workDir;
+    static inline bool ownDir = false;  // made here, removed at the end
     static inline std::string buildOutput;
     static inline double buildSeconds = 0;
     static inline int dumpedLines[2] = {0, 0};
 
+    static std::string skipFile() { return workDir + "/skipped"; }
+
     static void SetUpTestSuite() {
+        const char* sharedDir = std::getenv("TARVELIN_PIPELINE_DIR");
+        if (sharedDir && *sharedDir) {
+            workDir = sharedDir;
+            if (!std::getenv("TARVELIN_PIPELINE_SETUP")) return useSetup();
+            std::error_code ignored;
+            fs::remove_all(workDir, ignored);
+            if (!fs::create_directories(workDir, ignored)) {
+                skipReason = "cannot make " + workDir;
+                return;
+            }
+        } else {
+            std::string pattern = (fs::temp_directory_path() / "tarvelin_pipeline_XXXXXX").string();
+            if (!mkdtemp(pattern.data())) {
+                skipReason = "no temporary directory";
+                return;
+            }
+            workDir = pattern;
+            ownDir = true;
+        }
+        runPipeline();
+        if (!skipReason.empty()) writeFile(skipFile(), skipReason);
+    }
+
+    // What the fixture's setup left: the dumps and the book, or why it skipped.
+    static void useSetup() {
+        if (fs::exists(skipFile())) {
+            skipReason = readFile(skipFile());
+        } else if (!fs::exists(workDir + "/tarvelin_book.bin")) {
+            skipReason = "the pipeline's setup left no book in " + workDir;
+        } else {
+            dumpedLines[WHITE] = countBraceLines(workDir + "/white");
+            dumpedLines[BLACK] = countBraceLines(workDir + "/black");
+        }
+    }
+
+    static void runPipeline() {
         const std::string polyglot = findPolyglot();
         const std::string gnuchessBook = findGnuchessBook();
         if (polyglot.empty()) {
@@ -95,12 +136,6 @@ protected:
             skipReason = "the gnuchess opening book is not installed (Debian package gnuchess-book)";
             return;
         }
-        std::string pattern = (fs::temp_directory_path() / "tarvelin_pipeline_XXXXXX").string();
-        if (!mkdtemp(pattern.data())) {
-            skipReason = "no temporary directory";
-            return;
-        }
-        workDir = pattern;
         // The dump commands exactly as "make_book" prints them, with the book's path.
         for (const char* colour : {"white", "black"}) {
             const std::string command = "cd " + shellQuote(workDir) + " && " + shellQuote(polyglot) +
@@ -122,7 +157,7 @@ protected:
 
     static void TearDownTestSuite() {
         std::error_code ignored;
-        if (!workDir.empty()) fs::remove_all(workDir, ignored);
+        if (ownDir) fs::remove_all(workDir, ignored);
     }
 
     void SetUp() override {

@@ -837,6 +837,34 @@ TEST(BookBuilder, EncodeLineReportsWhatBecameOfALine) {
     book.endBuilder();
 }
 
+TEST(BookBuilder, OnlyLegalMovesResolve) {
+    // After 2. Bb5+ black is in check: a king step onto the bishop's diagonal or a knight move
+    // that leaves the check are no moves, whatever piece the word names.
+    const struct {
+        const char* line;
+        const char* failedWord;  // nullptr: written
+        const char* bytes;
+    } cases[] = {
+        {"1. e4 d5 2. Bb5+ Kd7 {1%}", "Kd7", ""},
+        {"1. e4 d5 2. Bb5+ Nf6 {1%}", "Nf6", ""},
+        {"1. e4 d5 2. Bb5+ c6 {1%}", nullptr, "e2e4 d7d5 f1b5 c7c6"},
+        {"1. e4 d5 2. Bb5+ Nd7 {1%}", nullptr, "e2e4 d7d5 f1b5 b8d7"},
+    };
+    OpenBook book;
+    for (const auto& c : cases) {
+        std::string encoded, failed;
+        const OpenBook::LineOutcome outcome = book.encodeLine(c.line, encoded, &failed);
+        if (c.failedWord) {
+            EXPECT_EQ(outcome, OpenBook::LineOutcome::Dropped) << c.line;
+            EXPECT_EQ(failed, c.failedWord) << c.line;
+        } else {
+            EXPECT_EQ(outcome, OpenBook::LineOutcome::Written) << c.line;
+            EXPECT_EQ(encoded, lineBytes(c.bytes)) << c.line;
+        }
+    }
+    book.endBuilder();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Replacing the book file: the old one stays whole until the new one is.
 

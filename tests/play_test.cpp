@@ -38,7 +38,7 @@ std::vector<std::string> legalMoveTexts(const std::string& fen, const std::vecto
     board.loadFen(fen);
     playMoves(board, moves);
     std::vector<std::string> texts;
-    for (const Move& m : legalMoves(board, board.sideToMove)) texts.push_back(GenMoves::moveText(m));
+    for (const Move& m : legalMoves(board, board.sideToMove)) texts.push_back(moveText(m));
     return texts;
 }
 

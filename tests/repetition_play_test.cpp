@@ -64,7 +64,7 @@ TEST(Play, NoMateClaimedThroughAThirdRepetition) {
         board.loadFen(c.position);
         playMoves(board, c.moves);
         std::vector<std::string> legal;
-        for (const Move& m : legalMoves(board, board.sideToMove)) legal.push_back(GenMoves::moveText(m));
+        for (const Move& m : legalMoves(board, board.sideToMove)) legal.push_back(moveText(m));
         EXPECT_NE(std::find(legal.begin(), legal.end(), best), legal.end()) << position << ": " << best;
         EXPECT_NE(best, c.avoid) << position << "\n" << info;
         EXPECT_EQ(field(info, "score"), "mate") << position << "\n" << info;  // the win is still found

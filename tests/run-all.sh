@@ -24,7 +24,8 @@ fi
 for preset in "${presets[@]}"; do
   echo "=== $preset ==="
   presetStart=$SECONDS
-  cmake --preset "$preset" >/dev/null
+  # Warnings are errors here, not in a user's build of the same preset.
+  cmake --preset "$preset" -DTARVELIN_WERROR=ON >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   log=$(mktemp)
   status=0

@@ -230,6 +230,33 @@ long idleAddressSpace() {
     return kb;
 }
 
+// Under an address-space limit that leaves no room for the default table, the engine starts with
+// the largest halving of it that the system gives, as "setoption name Hash" does, and plays; so
+// does the bench. It used to die at once with the table's assertion report.
+TEST(Control, AnAddressSpaceBelowTheDefaultTableStillStarts) {
+    const long idle = idleAddressSpace();
+    if (engineUnderWine() || idle <= 0 || idle > 4000000) GTEST_SKIP() << "no address-space limit to set";
+    // The idle engine holds the default table of 62500 kB: take most of that away.
+    const std::string limit = "ulimit -v " + std::to_string(idle - 40000);
+    {
+        EngineProcess engine("", "", limit);
+        engine.send("uci");
+        ASSERT_FALSE(engine.readUntil("uciok").empty()) << limit;
+        engine.send("position fen r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N2N2/PP2BPPP/R2QKB1R w KQ - 0 9");
+        engine.send("go movetime 200");
+        const std::vector<std::string> lines = engine.readUntil("bestmove", 10000);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_GT(countStarting(lines, "info score"), 0);
+        engine.send("quit");
+        EXPECT_EQ(engine.waitExit(10000), 0);
+    }
+    EngineProcess bench("bench 3", "", limit);
+    std::vector<std::string> lines = linesWithin(bench, 60000);
+    EXPECT_EQ(bench.waitExit(10000), 0);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find(" nodes "), std::string::npos) << lines.back();
+}
+
 // With no room for a search thread the engine searches on its command thread, and still reads
 // every command that comes meanwhile: analysis and pondering end when told.
 TEST(Control, WithoutASearchThreadEveryCommandIsStillRead) {

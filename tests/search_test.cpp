@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "protocol/Options.h"
 #include "search/IterativeDeeping.h"
 
 namespace {
@@ -24,9 +25,15 @@ void setUp(Board& board, const std::string& fen) {
     board.pushKey(board.positionKey);
 }
 
-std::unique_ptr<IterativeDeeping> driverAt(const std::string& fen) {
+// The engine's driver as it starts, without the book.
+std::unique_ptr<IterativeDeeping> engineDriver() {
     auto driver = std::make_unique<IterativeDeeping>();
-    driver->setUseBook(false);
+    applyOptionDefaults(*driver, {{"OwnBook", 0}});
+    return driver;
+}
+
+std::unique_ptr<IterativeDeeping> driverAt(const std::string& fen) {
+    auto driver = engineDriver();
     driver->setPosition(PositionStart::FEN, fen, {});
     return driver;
 }
@@ -107,7 +114,9 @@ TEST(HashTable, SizesInMegabytesOf1024000Bytes) {
     EXPECT_EQ(Hash::entriesForMb(1), 19692);
     EXPECT_EQ(Hash::entriesForMb(64), 1260307);
     EXPECT_EQ(Hash::entriesForMb(16384), 322638769);
-    Hash hash;  // 64 MB
+    Hash hash;
+    EXPECT_EQ(hash.hashSize, 0);
+    hash.setHashSize(64);
     EXPECT_EQ(hash.hashSize, 1260307);
     EXPECT_EQ(hash.sizeMb(), 64);
     hash.setHashSize(1);
@@ -335,7 +344,7 @@ TEST(HashProbe, BelowTheRootEntriesEndTheNodeWithTheWindowBound) {
     pv.count = 0;
     EXPECT_EQ(s.search(key, 5, 100, 200, pv), 200);
     ASSERT_EQ(pv.count, 1);
-    EXPECT_EQ(GenMoves::moveText(pv.moves[0]), "e2e4");
+    EXPECT_EQ(moveText(pv.moves[0]), "e2e4");
     EXPECT_EQ(pv.moves[0].captured, NO_PIECE);
 
     // Too shallow: no effect but the move offer.
@@ -356,7 +365,7 @@ TEST(HashProbe, ExactEntryLineOfAPromotion) {
     PvLine pv;
     EXPECT_EQ(s.search(s.positionKey, 3, 100, 200, pv), 200);
     ASSERT_EQ(pv.count, 1);
-    EXPECT_EQ(GenMoves::moveText(pv.moves[0]), "a7a8q");
+    EXPECT_EQ(moveText(pv.moves[0]), "a7a8q");
 }
 
 TEST(HashTable, SearchRunsWithoutTable) {
@@ -436,8 +445,7 @@ TEST(SearchScores, RepetitionIsADrawBelowTheRootOnly) {
 // Behind, the engine takes a draw: the true third occurrence (Kf1 with Black to move), not Kg1,
 // whose placement it has seen only with White to move.
 TEST(SearchScores, RepetitionNeedsTheSameSideToMove) {
-    auto driver = std::make_unique<IterativeDeeping>();
-    driver->setUseBook(false);
+    auto driver = engineDriver();
     driver->setPosition(PositionStart::FEN, "k7/8/8/8/3r4/8/8/1B4K1 w - - 0 1",
                         {"g1f1", "d4d5", "f1g1", "d5d4", "g1f1", "d4d5", "f1f2", "d5d4"});
     for (int depth : {1, 4}) {
@@ -736,8 +744,8 @@ TEST(Driver, InfoLineFormat) {
     words >> best >> ponder;
     EXPECT_EQ(lines.back(), "bestmove " + best + " ponder " + ponder);
     ASSERT_EQ(driver->moveHistory.size(), 2u);
-    EXPECT_EQ(driver->moveHistory[0], char(GenMoves::squareIndex(best.substr(0, 2))));
-    EXPECT_EQ(driver->moveHistory[1], char(GenMoves::squareIndex(best.substr(2, 2))));
+    EXPECT_EQ(driver->moveHistory[0], char(squareIndex(best.substr(0, 2))));
+    EXPECT_EQ(driver->moveHistory[1], char(squareIndex(best.substr(2, 2))));
 
     driver = driverAt(START_FEN);
     driver->setPonderEnabled(false);
@@ -839,7 +847,7 @@ std::string guiFaultOf(const std::string& fen, const std::string& info) {
     for (std::string word; words >> word; ++plies) {
         if (mated) return "played on after the mate: " + word;
         bool legal = false;
-        for (const Move& m : legalMoves(board, board.sideToMove)) legal |= GenMoves::moveText(m) == word;
+        for (const Move& m : legalMoves(board, board.sideToMove)) legal |= moveText(m) == word;
         if (!legal) return "illegal: " + word;
         playMoves(board, {word});
         const bool inCheck = board.sideToMove == WHITE ? board.kingInCheck<WHITE>() : board.kingInCheck<BLACK>();
