@@ -27,6 +27,18 @@ inline constexpr std::array<std::array<uint8_t, 64>, 2> CORNER_RIGHT = [] {
     a[BLACK][SQ_A8] = CASTLE_q;
     return a;
 }();
+// The castling rights a piece takes with it when it leaves a square: a rook its corner's, a king
+// both of its side's; none for the rest (and for NO_PIECE).
+inline constexpr auto LEAVING_RIGHTS = [] {
+    std::array<std::array<uint8_t, 64>, 13> a{};
+    for (int s = 0; s < 64; ++s) {
+        a[WHITE_ROOK][s] = CORNER_RIGHT[WHITE][s];
+        a[BLACK_ROOK][s] = CORNER_RIGHT[BLACK][s];
+        a[WHITE_KING][s] = CASTLE_K | CASTLE_Q;
+        a[BLACK_KING][s] = CASTLE_k | CASTLE_q;
+    }
+    return a;
+}();
 }  // namespace tables
 
 // Capture generation consumes the en-passant right, as the search's nodes need; a question that
@@ -589,16 +601,12 @@ inline void GenMoves::makeMoveT(const Move& move, uint64_t& key, bool repetition
             // A rook taken on its corner takes the owner's castling right with it.
             if (captured == ROOK + them) rights &= ~tables::CORNER_RIGHT[them][to];
         }
-        switch (piece) {
-            case PAWN + side:
-                if (RANK_OF[from] == (side == WHITE ? 1 : 6) && RANK_OF[to] == (side == WHITE ? 3 : 4)) {
-                    enPassantSquare = to;
-                    k ^= RANDOM_ENPASSANT[to];
-                }
-                break;
-            case ROOK + side: rights &= ~tables::CORNER_RIGHT[side][from]; break;
-            case KING + side: rights &= side == WHITE ? (CASTLE_k | CASTLE_q) : (CASTLE_K | CASTLE_Q); break;
-            default: break;
+        // By a table rather than a branch on the kind of piece, which goes every way at random.
+        rights &= ~tables::LEAVING_RIGHTS[piece][from];
+        // A pawn's step of two ranks is the only pawn move of 16 squares.
+        if (piece == PAWN + side && to - from == (side == WHITE ? 16 : -16)) {
+            enPassantSquare = to;
+            k ^= RANDOM_ENPASSANT[to];
         }
         irreversible = piece == PAWN + side || captured != NO_PIECE;
     }
