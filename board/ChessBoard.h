@@ -5,6 +5,7 @@
 #include <string>
 
 #include "board/BitBoard.h"
+#include "board/InputError.h"
 
 extern const std::string START_FEN;
 
@@ -33,7 +34,11 @@ public:
 
     ChessBoard();
     virtual ~ChessBoard() = default;
+    // Sets the whole position from the text (an empty one loads fenString) and returns
+    // sideToMove; a text that checkFen refuses leaves the board as it was and gives FEN_REFUSED.
     virtual int loadFen(const std::string& fen);
+    static constexpr int FEN_REFUSED = -1;
+    InputError checkFen(const std::string& fen) const;
 
     std::string toFen() const;
     void display() const;
@@ -81,7 +86,6 @@ public:
     void setUciMode(bool mode) { uciMode = mode; }
 
 private:
-    [[noreturn]] static void badFen(const std::string& fen);
     template <int side>
     int doubleStepPawn(int target) const;
 };

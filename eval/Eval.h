@@ -8,14 +8,6 @@
 #include "eval/EvalWeights.h"
 #include "eval/Score.h"
 
-// Material values of the evaluation (the move ordering has its own, PIECE_VALUE).
-constexpr int EVAL_PAWN = 100, EVAL_KNIGHT = 330, EVAL_BISHOP = 335, EVAL_ROOK = 520, EVAL_QUEEN = 980;
-// The lazy exit reads the board's material, counted at the move ordering's values.
-static_assert(EVAL_PAWN == PIECE_VALUE[PAWN] && EVAL_KNIGHT == PIECE_VALUE[KNIGHT] &&
-                  EVAL_BISHOP == PIECE_VALUE[BISHOP] && EVAL_ROOK == PIECE_VALUE[ROOK] &&
-                  EVAL_QUEEN == PIECE_VALUE[QUEEN],
-              "the evaluation's material values are those of the board's material");
-
 // What the pawn term and the rook files take from the pawns alone, for one pair of pawn sets.
 // One entry fills one cache line.
 struct alignas(64) PawnStructure {

@@ -4,6 +4,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <new>
 
 #if !defined(_WIN32)
 #include <poll.h>
@@ -85,7 +87,7 @@ void InputLines::fill(bool block) {
     if (!ReadFile(in, chunk, sizeof chunk, &got, nullptr) || got == 0)
         ended = true;
     else
-        buffer.append(chunk, got);
+        take(chunk, got);
 }
 
 // Windows has no file-size signal.
@@ -160,7 +162,7 @@ void InputLines::fill(bool block) {
     if (got <= 0)
         ended = true;
     else
-        buffer.append(chunk, size_t(got));
+        take(chunk, size_t(got));
 }
 
 FileSizeSignalIgnored::FileSizeSignalIgnored() : previous(std::signal(SIGXFSZ, SIG_IGN)) {}
@@ -168,6 +170,31 @@ FileSizeSignalIgnored::~FileSizeSignalIgnored() {
     if (previous != SIG_ERR) std::signal(SIGXFSZ, previous);
 }
 #endif
+
+void InputLines::take(const char* bytes, size_t count) {
+    const char* end = static_cast<const char*>(std::memchr(bytes, '\n', count));
+    if (!skipping) {
+        try {
+            buffer.append(bytes, count);
+            return;
+        } catch (const std::bad_alloc&) {
+            // The buffer holds no end of line when it is filled: all of it is the line that
+            // does not fit.
+            skippedBytes = buffer.size();
+            std::string().swap(buffer);
+            searched = 0;
+            skipping = true;
+        }
+    }
+    if (!end) {
+        skippedBytes += count;
+        return;
+    }
+    skippedBytes += size_t(end - bytes);
+    skipping = false;
+    skipped = true;
+    take(end + 1, count - size_t(end + 1 - bytes));
+}
 
 size_t InputLines::lineEnd() {
     // Only the bytes come since the last look: a line of many megabytes is read in linear time.
@@ -177,15 +204,34 @@ size_t InputLines::lineEnd() {
 }
 
 bool InputLines::read(std::string& line) {
+    droppedBytes = 0;
     for (;;) {
+        if (skipped) {
+            skipped = false;
+            droppedBytes = skippedBytes;
+            line.clear();
+            return true;
+        }
         const size_t end = lineEnd();
         if (end != std::string::npos) {
-            line.assign(buffer, 0, end);
+            try {
+                line.assign(buffer, 0, end);
+            } catch (const std::bad_alloc&) {
+                line.clear();
+                droppedBytes = end;
+            }
             buffer.erase(0, end + 1);
             searched = 0;
+            // What a long line left is given back.
+            if (buffer.capacity() > 65536 && buffer.size() < buffer.capacity() / 4) buffer.shrink_to_fit();
             return true;
         }
         if (ended) {
+            if (skipping) {
+                skipping = false;
+                skipped = true;
+                continue;
+            }
             // A last line without its end of line is a line too.
             if (buffer.empty()) return false;
             line.swap(buffer);
@@ -198,9 +244,9 @@ bool InputLines::read(std::string& line) {
 }
 
 bool InputLines::waiting() {
-    if (ended || lineEnd() != std::string::npos) return true;
+    if (ended || skipped || lineEnd() != std::string::npos) return true;
     fill(false);
-    return ended || lineEnd() != std::string::npos;
+    return ended || skipped || lineEnd() != std::string::npos;
 }
 
 void touchTable(void* table, size_t bytes) {

@@ -38,19 +38,28 @@ int64_t fileSize(const std::string& name);
 // the command thread can ask whether a line is waiting without blocking.
 class InputLines {
 public:
-    // The next line without its end of line; false once the input has ended.
+    // The next line without its end of line; false once the input has ended. A line too long for
+    // the memory left is thrown away up to its end and read as an empty line, dropped() its length.
     bool read(std::string& line);
     // Is a whole line, or the end of the input, there to be read at once?
     bool waiting();
+    // The length of the line read last when it was thrown away, else 0.
+    size_t dropped() const { return droppedBytes; }
 
 private:
     std::string buffer;
     size_t searched = 0;  // the buffer's first bytes, known to hold no end of line
     bool ended = false;
+    bool skipping = false;    // within a line that did not fit: its bytes are thrown away
+    bool skipped = false;     // such a line has ended: read reports it next
+    size_t skippedBytes = 0;  // its length so far
+    size_t droppedBytes = 0;
     // Where the buffer's first line ends, or npos.
     size_t lineEnd();
     // One read from the system into the buffer; without block, only when that cannot wait.
     void fill(bool block);
+    // Bytes read from the system, added to the buffer or thrown away.
+    void take(const char* bytes, size_t count);
 };
 
 // Milliseconds of a clock that never goes back (not the calendar time).

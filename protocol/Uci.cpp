@@ -1,33 +1,58 @@
 #include "protocol/Uci.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
+#include <algorithm>
 #include <vector>
 
 #include "book/OpenBook.h"
 #include "perft/Perft.h"
+#include "protocol/BadInput.h"
 #include "protocol/Options.h"
 #include "search/IterativeDeeping.h"
 
-const std::string ENGINE_NAME = "Tarvelin 1.0 JA";
+const std::string ENGINE_NAME = "Tarvelin " TARVELIN_VERSION " JA";
 
 namespace {
 std::string lowered(std::string text) {
     for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
     return text;
 }
-int clampInt(long value, int low, int high) { return value < low ? low : value > high ? high : int(value); }
+// The first word of a line in lower case, as the loop reads it; a word longer than any command is
+// cut short, so a long line is not copied.
+std::string firstWord(const std::string& text) {
+    const char* blanks = " \t\n\v\f\r";
+    const size_t start = text.find_first_not_of(blanks);
+    if (start == std::string::npos) return "";
+    return lowered(text.substr(start, std::min<size_t>(text.find_first_of(blanks, start) - start, 16)));
+}
+
+// The loop holds a line several times: its copy in the word reader, a word as long as the line,
+// and that word lowered. A long line is taken only when that memory is there.
+bool roomToRead(size_t bytes) {
+    if (bytes < 65536) return true;
+    void* room = platform::allocateTable(3 * bytes);
+    if (!room) return false;
+    platform::freeTable(room, 3 * bytes);
+    return true;
+}
+
+void reportDropped(size_t bytes) {
+    std::printf("Line of %llu bytes dropped: too long for the memory left\n", static_cast<unsigned long long>(bytes));
+    std::fflush(stdout);
+}
 }  // namespace
 
-Uci::Uci() : iterativeDeeping(new IterativeDeeping()) {
+Uci::Uci() : iterativeDeeping(std::make_unique<IterativeDeeping>()) {
     applyOptionDefaults(*iterativeDeeping);
     iterativeDeeping->setInputWatch(this);
 }
 
-Uci::~Uci() { delete iterativeDeeping; }
+Uci::~Uci() = default;
 
 const Uci::Command Uci::COMMANDS[] = {
     {"make_book", OnSearch::STOPS_AND_WAITS, &Uci::commandMakeBook},
@@ -70,16 +95,25 @@ void Uci::loop() {
 }
 
 std::string Uci::nextLine() {
-    std::string text = "quit";  // the end of input ends the loop as "quit" does
-    if (!pending.empty()) {
-        text = pending.front();
-        pending.pop_front();
-    } else if (!inputEnded && !input.read(text)) {
-        inputEnded = true;
-        text = "quit";
+    for (;;) {
+        std::string text = "quit";  // the end of input ends the loop as "quit" does
+        if (!pending.empty()) {
+            text = std::move(pending.front());
+            pending.pop_front();
+        } else if (!inputEnded && !input.read(text)) {
+            inputEnded = true;
+            text = "quit";
+        } else if (input.dropped()) {
+            reportDropped(input.dropped());
+            continue;
+        }
+        if (!roomToRead(text.size())) {
+            reportDropped(text.size());
+            continue;
+        }
+        if (!text.empty() && text.back() == '\r') text.pop_back();
+        return text;
     }
-    if (!text.empty() && text.back() == '\r') text.pop_back();
-    return text;
 }
 
 void Uci::check(bool wait) {
@@ -91,16 +125,16 @@ void Uci::check(bool wait) {
         if (!input.read(text)) {
             inputEnded = true;
             text = "quit";
+        } else if (input.dropped()) {
+            reportDropped(input.dropped());
+            continue;
         }
-        std::istringstream words(text);
-        std::string first;
-        words >> first;
-        const Command* command = findCommand(lowered(first));
+        const Command* command = findCommand(firstWord(text));
         if (command && command->search == OnSearch::CHANGES) {
             (this->*command->handle)();
             continue;
         }
-        pending.push_back(text);
+        pending.push_back(std::move(text));
         if (command && (command->search == OnSearch::STOPS || command->search == OnSearch::STOPS_AND_WAITS))
             iterativeDeeping->stop();
     }
@@ -120,7 +154,7 @@ bool Uci::nextRawWord(std::string& raw) {
 bool Uci::readNumber(int& value) {
     long number;
     if (!(reader >> number)) return false;
-    value = clampInt(number, -2147483647 - 1, 2147483647);
+    value = int(std::clamp<long>(number, -2147483647 - 1, 2147483647));
     return true;
 }
 
@@ -169,7 +203,8 @@ void Uci::commandPosition() {
     }
     if (wordIs("moves"))
         for (std::string raw; nextRawWord(raw);) moves.push_back(raw);
-    iterativeDeeping->setPosition(start, fen, moves);
+    if (const InputError refused = iterativeDeeping->setPosition(start, fen, moves))
+        stopOnBadInput(*iterativeDeeping, refused);
 }
 
 SearchLimits Uci::readGoLimits() {
@@ -267,7 +302,8 @@ void Uci::commandPerft() {
     if (fen.empty()) fen = driver.fenString;
     std::printf("perft depth %d nCpu %d hash_size %d fen %s\n", depth, threads, hashSize, fen.c_str());
     std::fflush(stdout);
-    delete new Perft(fen, depth, threads, hashSize);
+    if (const InputError refused = driver.checkFen(fen)) stopOnBadInput(driver, refused);
+    const Perft perft(fen, depth, threads, hashSize);  // the count runs in the constructor
     driver.setHashMb(tableMb);
 }
 
@@ -279,10 +315,9 @@ void Uci::commandMakeBook() {
     std::printf("\tpolyglot dump-book -bin book.bin -color black -out black\n");
     const bool wasOn = driver.usesBook();
     driver.setUseBook(false);
-    OpenBook* builder = new OpenBook();
+    OpenBook builder;
     std::printf("create book...");
     std::fflush(stdout);
-    if (builder->makeBook("white", "black")) std::printf("ok\n");
-    delete builder;
+    if (builder.makeBook("white", "black")) std::printf("ok\n");
     driver.setUseBook(wasOn);
 }

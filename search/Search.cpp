@@ -5,6 +5,8 @@
 namespace {
 // Futility margins over the material balance.
 constexpr int FUTILITY_MARGIN_1 = 154, FUTILITY_MARGIN_2 = 392, REDUCTION_MARGIN = 1070;
+// Delta pruning in the quiescence search: about a queen, twice that after a promotion.
+constexpr int DELTA_MARGIN = 980, DELTA_MARGIN_AFTER_PROMOTION = 1960;
 
 template <int side>
 constexpr Bitboard piecesBesidesPawnsAndKing(const Bitboard* pb) {
@@ -173,7 +175,7 @@ int Search::searchT(uint64_t key, int depth, int alpha, int beta, PvLine& pv) {
     if (hashFrom >= 0)
         for (int i = 0; i < list.size; ++i)
             if (list.moves[i].from == hashFrom && list.moves[i].to == hashTo) {
-                list.moves[i].score = 16000;
+                list.moves[i].score = HASH_MOVE_ORDER;
                 break;
             }
 
@@ -268,7 +270,7 @@ int Search::quiescenceT(uint64_t key, int alpha, int beta, int lastPromotion, in
 
     const int standPat = evaluate(side, alpha, beta);
     if (standPat >= beta) return beta;
-    const int delta = lastPromotion == -1 ? 980 : 1960;
+    const int delta = lastPromotion == -1 ? DELTA_MARGIN : DELTA_MARGIN_AFTER_PROMOTION;
 
     if (listIndex >= LIST_DEPTH - 1) return standPat;
     openList();

@@ -3,9 +3,13 @@
 #   RUNNER   what starts it (wine for Windows builds), may be empty
 #   POPCNT   ON when it was asked to use the population-count instruction
 #   WORD_SIZE  "64-bit" or "32-bit"
-#   CHECK    popcnt | banner | dlls | bench | install
+#   COMPILER  for banner: the compiler's name and major version, "g++ 12" or "clang++ 14"
+#   CHECK    popcnt | banner | dlls | bench | install | docdir | profile
 #   SIGNATURE  for bench: the node total it must print
 #   BUILD_DIR, INSTALL_DIR  for install: the build tree, and a folder to install it into
+#   SOURCE_DIR, CXX, SCRATCH  for docdir: the sources, their compiler, and a folder to configure in
+#   INSTRUMENTED, PROFILE_DIR, TRAIN, SCRATCH  for profile: the instrumented program of a GCC
+#            profile-guided build, where its profile goes, the training script, a folder for two runs
 
 if(CHECK STREQUAL "popcnt")
   execute_process(COMMAND ${OBJDUMP} -d --no-show-raw-insn ${ENGINE}
@@ -27,8 +31,9 @@ elseif(CHECK STREQUAL "banner")
   execute_process(COMMAND ${RUNNER} ${ENGINE} INPUT_FILE /dev/null
     OUTPUT_VARIABLE output RESULT_VARIABLE status TIMEOUT 120)
   string(REPLACE "\r" "" output "${output}")
-  if(NOT status EQUAL 0 OR NOT output MATCHES "^[^\n]*\n${WORD_SIZE} version compiled ")
-    message(FATAL_ERROR "expected a ${WORD_SIZE} banner and status 0, got status ${status}:\n${output}")
+  string(REPLACE "+" "[+]" compiler "${COMPILER}")
+  if(NOT status EQUAL 0 OR NOT output MATCHES "^[^\n]*\n${WORD_SIZE} version compiled [^\n]* with ${compiler}[.-]")
+    message(FATAL_ERROR "expected a ${WORD_SIZE} banner naming ${COMPILER} and status 0, got status ${status}:\n${output}")
   endif()
 
 elseif(CHECK STREQUAL "bench")
@@ -79,6 +84,58 @@ elseif(CHECK STREQUAL "install")
     message(FATAL_ERROR "${INSTALL_DIR}/bin/${program} is not the program built")
   endif()
   message(STATUS "installed: ${found}")
+
+elseif(CHECK STREQUAL "docdir")
+  # Configured from another folder than the tree's, as a packager's script may.
+  file(REMOVE_RECURSE ${SCRATCH})
+  file(MAKE_DIRECTORY ${SCRATCH}/elsewhere)
+  execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${SCRATCH}/tree -DCMAKE_CXX_COMPILER=${CXX}
+      -DTARVELIN_TESTS=OFF -DCMAKE_INSTALL_DOCDIR=share/doc/foo
+    WORKING_DIRECTORY ${SCRATCH}/elsewhere OUTPUT_VARIABLE output ERROR_VARIABLE output RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "configure failed (${status}):\n${output}")
+  endif()
+  file(READ ${SCRATCH}/tree/cmake_install.cmake rules)
+  string(FIND "${rules}" "DESTINATION \"\${CMAKE_INSTALL_PREFIX}/share/doc/foo\"" at)
+  if(at LESS 0)
+    string(REGEX MATCH "[^\n]*/doc/foo[^\n]*" line "${rules}")
+    message(FATAL_ERROR "-DCMAKE_INSTALL_DOCDIR=share/doc/foo does not install under the prefix:\n${line}")
+  endif()
+  file(REMOVE_RECURSE ${SCRATCH})
+  message(STATUS "share/doc/foo stays under the prefix")
+
+elseif(CHECK STREQUAL "profile")
+  # Two trainings, each writing its profile below a folder of its own (GCOV_PREFIX), must give the
+  # same files, byte for byte.
+  file(REMOVE_RECURSE ${SCRATCH})
+  foreach(run 1 2)
+    set(ENV{GCOV_PREFIX} ${SCRATCH}/${run})
+    execute_process(COMMAND ${CMAKE_COMMAND} -DENGINE=${INSTRUMENTED} -DPROFILE_DIR=${SCRATCH}/${run}${PROFILE_DIR}
+        -P ${TRAIN}
+      OUTPUT_VARIABLE output ERROR_VARIABLE output RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "training run ${run} failed (${status}):\n${output}")
+    endif()
+    file(GLOB_RECURSE files${run} RELATIVE ${SCRATCH}/${run} ${SCRATCH}/${run}/*.gcda)
+  endforeach()
+  if(NOT files1 OR NOT files1 STREQUAL files2)
+    message(FATAL_ERROR "the trainings wrote different files:\n${files1}\n${files2}")
+  endif()
+  set(differing)
+  foreach(file ${files1})
+    execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${SCRATCH}/1/${file} ${SCRATCH}/2/${file}
+      RESULT_VARIABLE differs)
+    if(NOT differs EQUAL 0)
+      list(APPEND differing ${file})
+    endif()
+  endforeach()
+  if(differing)
+    string(REPLACE ";" "\n" differing "${differing}")
+    message(FATAL_ERROR "two trainings gave different profiles (gcov-dump -l shows the counts):\n${differing}")
+  endif()
+  list(LENGTH files1 count)
+  file(REMOVE_RECURSE ${SCRATCH})
+  message(STATUS "two trainings gave the same ${count} profile files")
 
 else()
   message(FATAL_ERROR "unknown CHECK '${CHECK}'")

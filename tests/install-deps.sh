@@ -9,8 +9,8 @@ set -euo pipefail
 # The engine itself (cmake's makefiles need make).
 engine=(cmake make g++)
 # Every Linux build's tests; polyglot and the gnuchess book feed the book pipeline test;
-# clang-format checks the style of the lines a change touches.
-common=("${engine[@]}" libgtest-dev libgmock-dev googletest polyglot gnuchess-book clang-format)
+# clang-format checks the style of every C++ file that git lists.
+common=("${engine[@]}" libgtest-dev libgmock-dev googletest polyglot gnuchess-book clang-format git)
 # The Windows build: MinGW-w64 cross-compiles it, wine from the i386 archive runs its tests.
 win32=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386)
 
@@ -20,6 +20,10 @@ while [ "$#" -gt 0 ]; do
   case "$1" in
     --check) check=1 ;;
     --engine) engineOnly=1 ;;
+    -*)
+      echo "install-deps.sh: unknown option $1 (use: [--check] [--engine] [preset ...])" >&2
+      exit 2
+      ;;
     *) break ;;
   esac
   shift
@@ -53,18 +57,26 @@ if [ "$check" -eq 1 ]; then
   exit 1
 fi
 if [ "$(id -u)" -ne 0 ]; then
-  command="sudo apt-get update && sudo apt-get install -y --no-install-recommends ${missing[*]}"
-  [ "$addArch" -eq 0 ] || command="sudo dpkg --add-architecture i386 && $command"
+  command="apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
+  [ "$addArch" -eq 0 ] || command="dpkg --add-architecture i386 && $command"
   {
     echo "These Debian packages are missing: ${missing[*]}"
-    echo "Only root can install them. Run this as root, or install them with:"
+    echo "Only root can install them. Run this as root, or install them as root with:"
     echo "  $command"
+    # A minimal Debian has no sudo.
+    if command -v sudo >/dev/null; then
+      echo "or with sudo:"
+      echo "  sudo ${command//&& /&& sudo }"
+    fi
   } >&2
   exit 1
 fi
 
 echo "installing: ${missing[*]}"
 start=$SECONDS
+# apt-get brings what they depend on too: the count at the end is of all it installed.
+installedCount() { dpkg-query -W -f '${db:Status-Abbrev}\n' 2>/dev/null | grep -c '^ii' || true; }
+before=$(installedCount)
 export DEBIAN_FRONTEND=noninteractive
 # Another apt run (an unattended upgrade, say) may hold the lock for a while.
 apt=(apt-get -o DPkg::Lock::Timeout=600)
@@ -81,4 +93,4 @@ if [ "${#still[@]}" -gt 0 ]; then
   echo "apt-get did not install: ${still[*]}" >&2
   exit 1
 fi
-echo "installed ${#missing[@]} packages in $((SECONDS - start)) s"
+echo "installed $(($(installedCount) - before)) packages (${#missing[@]} asked for, the rest what they need) in $((SECONDS - start)) s"

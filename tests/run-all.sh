@@ -8,11 +8,14 @@ presets=(${TARVELIN_PRESETS:-release portable sanitize tsan win32})
 tests/install-deps.sh "${presets[@]}"
 passed=0
 failed=0
+skipped=0
 
 # The house style (.clang-format) on every C++ file of the tree.
 if ! command -v clang-format >/dev/null; then
   echo "format: clang-format missing, not checked"
-elif ! command -v git >/dev/null || ! git rev-parse --git-dir >/dev/null 2>&1; then
+elif ! command -v git >/dev/null; then
+  echo "format: git missing, not checked"
+elif ! git rev-parse --git-dir >/dev/null 2>&1; then
   echo "format: not a git checkout, not checked"
 elif offStyle=$(git ls-files -z '*.h' '*.cpp' | xargs -0 -r clang-format --dry-run --Werror 2>&1); then
   echo "format: every C++ file keeps the house style"
@@ -33,6 +36,8 @@ for preset in "${presets[@]}"; do
   # The Windows programs' wine server stays up a minute for the next program: not needed now.
   [ "$preset" != win32 ] || WINEPREFIX="$PWD/build/win32/wine" wineserver -k 2>/dev/null || true
   summary=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1 || true)
+  # ctest's percentage counts a skipped test as passed; its list of tests that did not run names it.
+  left=$(grep -cE '^[[:space:]]+[0-9]+ - .* \(Skipped\)$' "$log" || true)
   if grep -q '\*\*\*Skipped' "$log"; then
     # ctest shows nothing of a skipped test; its reason is in the run's own log.
     grep -h -A1 ': Skipped$' "build/$preset/Testing/Temporary/LastTest.log" 2>/dev/null |
@@ -46,10 +51,15 @@ for preset in "${presets[@]}"; do
   fi
   total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$summary")
   bad=$(sed -E 's/.* ([0-9]+) tests? failed.*/\1/' <<<"$summary")
-  passed=$((passed + total - bad))
+  passed=$((passed + total - bad - left))
   failed=$((failed + bad))
+  skipped=$((skipped + left))
   [ "$status" -eq 0 ] || [ "$bad" -gt 0 ] || failed=$((failed + 1))
   echo "$preset: built and tested in $((SECONDS - presetStart)) s"
 done
-echo "tests: $passed passed, $failed failed"
+if [ "$skipped" -gt 0 ]; then
+  echo "tests: $passed passed, $failed failed, $skipped skipped"
+else
+  echo "tests: $passed passed, $failed failed"
+fi
 [ "$failed" -eq 0 ]

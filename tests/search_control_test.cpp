@@ -297,4 +297,29 @@ TEST(Control, WithoutASearchThreadEveryCommandIsStillRead) {
     }
 }
 
+// Where the engine has no room for a long line, the line is dropped with a message and the
+// engine goes on, a running search (here on the command thread) to its bestmove.
+TEST(Control, ALineTooLongForTheMemoryLeftIsDropped) {
+    const long idle = idleAddressSpace();
+    if (engineUnderWine() || idle <= 0 || idle > 4000000) GTEST_SKIP() << "no address-space limit to set";
+    const std::string limit = "ulimit -v " + std::to_string(idle + 5000);
+    const std::string longLine(2000000, 'x');
+    for (bool searching : {false, true}) {
+        EngineProcess engine("", "", limit);
+        engine.send("position startpos moves e2e4");
+        if (searching) engine.send("go infinite");
+        engine.send(longLine);
+        if (searching) {
+            engine.send("stop");
+            EXPECT_FALSE(engine.readUntil("bestmove", 10000).empty()) << "the search's answer";
+        }
+        engine.send("isready");
+        const std::vector<std::string> lines = engine.readUntil("readyok", 10000);
+        ASSERT_FALSE(lines.empty()) << "searching " << searching;
+        EXPECT_EQ(countStarting(lines, "Line of 2000000 bytes dropped: too long for the memory left"), 1);
+        engine.send("quit");
+        EXPECT_EQ(engine.waitExit(10000), 0);
+    }
+}
+
 }  // namespace

@@ -4,7 +4,9 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "TestSupport.h"
 
@@ -42,7 +44,9 @@ TEST(StartUp, UsageLinesAndExitStatuses) {
     for (const char* args :
          {"-perft -d 0", "-perft -d 65", "-perft -c 0", "-perft -c 33", "-perft -h 32769", "-perft -h -1",
           "-perft -d abc", "-pfoo", "-perft -d 4294967298", "-perft -c 4294967300", "-perft -h 4294967297",
-          "-perft -d 3x", "-perft -d ''", "-perft -c 2.5", "-perft -h 99999999999999999999999"}) {
+          "-perft -d 3x", "-perft -d ''", "-perft -c 2.5", "-perft -h 99999999999999999999999",
+          // An option without its value: getopt's word on standard error, then the usage line.
+          "-perft -d 2>/dev/null", "-perft -d 2 -d 2>/dev/null", "-perft -c 2>/dev/null", "-perft -f 2>/dev/null"}) {
         RunResult r = runEngine(args);
         EXPECT_EQ(r.status, 1) << args;
         EXPECT_TRUE(r.output.size() >= usage.size() &&
@@ -51,12 +55,13 @@ TEST(StartUp, UsageLinesAndExitStatuses) {
             << r.output;
     }
     // An option given twice keeps its last value, and only that one is checked.
-    for (const char* args : {"-perft -d 99 -d 2", "-perft -d 2 -c 0 -c 2", "-perft -h -1 -h 1 -d 2"}) {
+    for (const char* args : {"-perft -d 99 -d 2", "-perft -d 2 -c 0 -c 2", "-perft -h -1 -h 1 -d 2", "-perft -d x -d 2",
+                             "-perft -c y -c 1 -d 2"}) {
         RunResult r = runEngine(args);
         EXPECT_EQ(r.status, 0) << args << "\n" << r.output;
         EXPECT_TRUE(contains(r.output, "Perft moves: 400 in ")) << args << "\n" << r.output;
     }
-    for (const char* args : {"-perft -d 2 -d 99", "-perft -d x -d 2"}) {
+    for (const char* args : {"-perft -d 2 -d 99", "-perft -d 2 -d x"}) {
         RunResult r = runEngine(args);
         EXPECT_EQ(r.status, 1) << args;
         EXPECT_TRUE(contains(r.output, usage)) << args << "\n" << r.output;
@@ -65,6 +70,31 @@ TEST(StartUp, UsageLinesAndExitStatuses) {
     RunResult bare = runEngine("-p 2>/dev/null", "uci\nquit\n");
     EXPECT_EQ(bare.status, 0);
     EXPECT_TRUE(contains(bare.output, "uciok"));
+}
+
+// What packaging scripts and help2man ask: one answer, status 0, no banner and no UCI mode after it
+// (the input is left open, so an engine that waited for commands would not end).
+TEST(StartUp, HelpAndVersion) {
+    for (const char* option : {"--help", "--version"}) {
+        EngineProcess engine(option);
+        std::vector<std::string> lines;
+        while (auto line = engine.readLine(5000)) lines.push_back(*line);
+        EXPECT_EQ(engine.waitExit(5000), 0) << option;
+        ASSERT_FALSE(lines.empty()) << option;
+        if (std::string(option) == "--version") {
+            EXPECT_EQ(lines, std::vector<std::string>{"Tarvelin " TARVELIN_VERSION}) << option;
+        } else {
+            EXPECT_EQ(lines.size(), 5u);
+            for (const std::string& line : lines) EXPECT_EQ(line.rfind("use: ", 0), 0u) << line;
+            EXPECT_NE(std::find(lines.begin(), lines.end(),
+                                "use: -perft [-d depth] [-c nCpu] [-h hash size (Mb)] [-f \"fen position\"]"),
+                      lines.end());
+            EXPECT_NE(std::find(lines.begin(), lines.end(), "use: bench [depth 1 to 61]"), lines.end());
+        }
+    }
+    // The engine's name carries the same version.
+    RunResult r = runEngine("", "uci\nquit\n");
+    EXPECT_TRUE(contains(r.output, "\nid name Tarvelin " TARVELIN_VERSION " JA\n")) << r.output;
 }
 
 TEST(StartUp, PerftFromTheCommandLine) {
