@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 
 #include "board/BitBoard.h"
@@ -28,9 +29,10 @@ inline constexpr auto DIRECTION_TOWARDS = [] {
 // +1, -1, +8, -8.
 template <bool diagonal>
 inline constexpr std::array<int, 4> SLIDER_DIRECTIONS = diagonal ? std::array{2, 3, 0, 1} : std::array{6, 7, 4, 5};
-// The nearest set square of a ray's bits, seen from the ray's origin.
+// The nearest set square of a ray's bits, seen from the ray's origin. The bits are never empty;
+// the far corner's bit, beyond every ray's squares, tells the compiler so without a test.
 constexpr int nearestOnRay(int direction, Bitboard b) {
-    return DIRECTION_STEP[direction] > 0 ? __builtin_ctzll(b) : 63 - __builtin_clzll(b);
+    return DIRECTION_STEP[direction] > 0 ? std::countr_zero(b | Bitboard(1) << 63) : 63 - std::countl_zero(b | 1);
 }
 }  // namespace tables
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 
 using Bitboard = uint64_t;
@@ -27,8 +28,10 @@ constexpr int DIRECTION_STEP[8] = {9, -9, 7, -7, 8, -8, 1, -1};
 
 inline constexpr char PIECE_LETTERS[] = "pPrRbBnNkKqQ-";
 
+// The population-count build has the instruction; the portable one clears the lowest bit until
+// none is left.
 #if defined(TARVELIN_POPCNT)
-inline int bitCount(Bitboard b) { return __builtin_popcountll(b); }
+inline int bitCount(Bitboard b) { return std::popcount(b); }
 #else
 inline int bitCount(Bitboard b) {
     int n = 0;
@@ -40,7 +43,7 @@ inline int bitCount(Bitboard b) {
 }
 #endif
 
-inline int bitScanForward(Bitboard b) { return b ? __builtin_ctzll(b) : -1; }
+inline int bitScanForward(Bitboard b) { return b ? std::countr_zero(b) : -1; }
 
 namespace tables {
 
@@ -149,6 +152,21 @@ inline constexpr std::array<std::array<Bitboard, 64>, 2> ENPASSANT_CAPTURERS = {
     tables::perSquare<Bitboard>([](int s) {
         return tables::row(s) == 4 ? tables::bit(4, tables::col(s) - 1) | tables::bit(4, tables::col(s) + 1) : 0;
     })};
+// Squares strictly between two squares of one rank or file, all ones otherwise.
+inline constexpr auto BETWEEN = [] {
+    std::array<std::array<Bitboard, 64>, 64> t{};
+    for (int a = 0; a < 64; ++a)
+        for (int b = 0; b < 64; ++b) {
+            Bitboard between = 0;
+            int lo = a < b ? a : b, hi = a < b ? b : a;
+            if (RANK_MASK[a] & SQUARE_BIT[b])
+                for (int s = lo + 1; s < hi; ++s) between |= SQUARE_BIT[s];
+            else if (FILE_MASK[a] & SQUARE_BIT[b])
+                for (int s = lo + 8; s < hi; s += 8) between |= SQUARE_BIT[s];
+            t[a][b] = between ? between : ~Bitboard(0);
+        }
+    return t;
+}();
 inline constexpr auto FILE_OF = tables::perSquare<uint8_t>([](int s) { return uint8_t(s & 7); });
 inline constexpr auto RANK_OF = tables::perSquare<uint8_t>([](int s) { return uint8_t(s >> 3); });
 
@@ -172,14 +190,24 @@ inline constexpr auto PIECE_OF_LETTER = [] {
     return a;
 }();
 
-inline constexpr int32_t PIECE_VALUE[13] = {100, 100, 520, 520, 335, 335, 330, 330, 32000, 32000, 980, 980, 0};
+// Material by kind of piece, the same for the move ordering, the search's pruning and the
+// evaluation; the king's value stands for its capture.
+constexpr int PAWN_VALUE = 100, KNIGHT_VALUE = 330, BISHOP_VALUE = 335, ROOK_VALUE = 520, QUEEN_VALUE = 980,
+              KING_VALUE = 32000;
+inline constexpr auto PIECE_VALUE = [] {
+    std::array<int32_t, 13> v{};  // NO_PIECE: 0
+    for (int colour : {BLACK, WHITE}) {
+        v[PAWN + colour] = PAWN_VALUE;
+        v[ROOK + colour] = ROOK_VALUE;
+        v[BISHOP + colour] = BISHOP_VALUE;
+        v[KNIGHT + colour] = KNIGHT_VALUE;
+        v[KING + colour] = KING_VALUE;
+        v[QUEEN + colour] = QUEEN_VALUE;
+    }
+    return v;
+}();
 
 inline constexpr tables::KeyRandoms KEY_RANDOMS = tables::makeKeyRandoms();
 inline constexpr const auto& RANDOM_PIECE = KEY_RANDOMS.piece;
 inline constexpr const auto& RANDOM_ENPASSANT = KEY_RANDOMS.enPassant;
 inline constexpr const auto& RANDOM_CASTLE = KEY_RANDOMS.castle;
-
-// Squares strictly between two squares of one rank or file, all ones otherwise; built by main.
-extern Bitboard (*BETWEEN)[64];
-void buildBetween();
-void releaseBetween();

@@ -1,20 +1,32 @@
 #include "board/ChessBoard.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <sstream>
 
 const std::string START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 
 ChessBoard::ChessBoard() : fenString(START_FEN) { ChessBoard::loadFen(fenString); }
 
-void ChessBoard::badFen(const std::string& fen) {
-    std::printf("Bad FEN position format %s\n", fen.c_str());
-    std::fflush(stdout);
-    std::exit(1);
+InputError ChessBoard::checkFen(const std::string& fenText) const {
+    const std::string& fen = fenText.empty() ? fenString : fenText;
+    std::istringstream fields(fen);
+    std::string placement, side;
+    fields >> placement >> side;
+    // The placement is read from a8 (63) downwards; no square past the 64th is ever filled.
+    int entries = 0;
+    for (char c : placement) {
+        if (c == '/') continue;
+        const bool piece = c != '-' && PIECE_OF_LETTER[static_cast<unsigned char>(c)] != 255;
+        if (!piece && (c < '0' || c > '9')) return InputError{InputError::Kind::FEN_CHARACTER, fen, c};
+        entries += piece ? 1 : c - '0';
+        if (entries > 64) break;
+    }
+    if (entries != 64 || (side != "w" && side != "b")) return InputError{InputError::Kind::FEN_FORMAT, fen};
+    return InputError{};
 }
 
 int ChessBoard::loadFen(const std::string& fenText) {
+    if (checkFen(fenText)) return FEN_REFUSED;
     const std::string& fen = fenText.empty() ? fenString : fenText;
     std::istringstream fields(fen);
     std::string placement, side, castling, enPassant;
@@ -24,29 +36,13 @@ int ChessBoard::loadFen(const std::string& fenText) {
     int entries = 0;  // squares filled so far, from a8 (63) downwards
     for (char c : placement) {
         if (c == '/') continue;
-        if (c >= '0' && c <= '9') {
-            for (int n = c - '0'; n > 0; --n) {
-                if (entries == 64) badFen(fen);
-                ++entries;
-            }
-        } else if (c != '-' && PIECE_OF_LETTER[static_cast<unsigned char>(c)] != 255) {
-            if (entries == 64) badFen(fen);
-            pieceBoards[PIECE_OF_LETTER[static_cast<unsigned char>(c)]] |= SQUARE_BIT[63 - entries];
-            ++entries;
-        } else {
-            std::printf("Bad FEN position format (%c) %s\n", c, fen.c_str());
-            std::fflush(stdout);
-            std::exit(1);
-        }
+        if (c >= '0' && c <= '9')
+            entries += c - '0';
+        else
+            pieceBoards[PIECE_OF_LETTER[static_cast<unsigned char>(c)]] |= SQUARE_BIT[63 - entries++];
     }
-    if (entries != 64) badFen(fen);
-
-    if (side == "w")
-        sideToMove = WHITE;
-    else if (side == "b")
-        sideToMove = BLACK;
-    else
-        badFen(fen);
+    material = countMaterial();
+    sideToMove = side == "w" ? WHITE : BLACK;
 
     castlingRights = 0;
     for (char c : castling) {
@@ -170,4 +166,10 @@ void ChessBoard::display() const {
     line("");
     line(toFen());
     line("");
+}
+
+int32_t ChessBoard::countMaterial() const {
+    int32_t sum = 0;
+    for (int p = 0; p < 12; ++p) sum += MATERIAL_OF[p] * bitCount(pieceBoards[p]);
+    return sum;
 }

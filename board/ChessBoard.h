@@ -5,10 +5,19 @@
 #include <string>
 
 #include "board/BitBoard.h"
+#include "board/InputError.h"
 
 extern const std::string START_FEN;
 
 constexpr uint8_t CASTLE_K = 0x10, CASTLE_Q = 0x20, CASTLE_k = 0x40, CASTLE_q = 0x80;
+
+// A piece's part of ChessBoard::material: its PIECE_VALUE, negative for black, 0 for the kings.
+inline constexpr auto MATERIAL_OF = [] {
+    std::array<int32_t, 13> a{};
+    for (int p = 0; p < 12; ++p)
+        if ((p & ~1) != KING) a[p] = p & 1 ? PIECE_VALUE[p] : -PIECE_VALUE[p];
+    return a;
+}();
 
 class ChessBoard {
 public:
@@ -17,12 +26,19 @@ public:
     int32_t enPassantSquare = -1;  // square of the pawn that has just advanced two squares
     uint8_t castlingRights = 0;
     Bitboard pieceBoards[12] = {};
+    // White's material minus black's by MATERIAL_OF, kept up to date by whatever moves pieces, so
+    // that the evaluation and the search need not count it.
+    int32_t material = 0;
     uint8_t sideToMove = WHITE;
     bool uciMode = false;
 
     ChessBoard();
     virtual ~ChessBoard() = default;
+    // Sets the whole position from the text (an empty one loads fenString) and returns
+    // sideToMove; a text that checkFen refuses leaves the board as it was and gives FEN_REFUSED.
     virtual int loadFen(const std::string& fen);
+    static constexpr int FEN_REFUSED = -1;
+    InputError checkFen(const std::string& fen) const;
 
     std::string toFen() const;
     void display() const;
@@ -30,6 +46,8 @@ public:
         if (!uciMode) display();
     }
     uint64_t computeKey() const;
+    // The material counted afresh from the bitboards.
+    int32_t countMaterial() const;
 
     int whitePieceAt(Bitboard b) const {
         for (int p : {WHITE_PAWN, WHITE_KING, WHITE_ROOK, WHITE_KNIGHT, WHITE_BISHOP, WHITE_QUEEN})
@@ -68,7 +86,6 @@ public:
     void setUciMode(bool mode) { uciMode = mode; }
 
 private:
-    [[noreturn]] static void badFen(const std::string& fen);
     template <int side>
     int doubleStepPawn(int target) const;
 };

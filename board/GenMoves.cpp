@@ -1,25 +1,17 @@
 #include "board/GenMoves.h"
 
 #include <cctype>
-#include <cstdio>
-#include <cstdlib>
 #include <new>
 
 #include "platform/Assert.h"
 
 GenMoves::GenMoves() {
-    listStack = new (std::nothrow) MoveList[LIST_DEPTH];
-    ASSERT(listStack, "GenMoves", 7);
     for (int i = 0; i < LIST_DEPTH; ++i) {
-        listStack[i].moves = new (std::nothrow) Move[LIST_CAPACITY]();
-        ASSERT(listStack[i].moves, "GenMoves", 10);
-        listStack[i].size = 0;
+        listMoves[i].reset(new (std::nothrow) Move[LIST_CAPACITY]());
+        ASSERT(listMoves[i], "GenMoves", 10);
+        lists[i] = MoveList{listMoves[i].get(), 0};
     }
-}
-
-GenMoves::~GenMoves() {
-    for (int i = 0; i < LIST_DEPTH; ++i) delete[] listStack[i].moves;
-    delete[] listStack;
+    listStack = lists.data();
 }
 
 bool GenMoves::generateCaptures(int side, Bitboard enemies, Bitboard friends, uint64_t& key) {
@@ -39,9 +31,11 @@ void GenMoves::unmakeMove(const Move& m, uint64_t savedKey, uint64_t& key, bool 
 }
 
 int GenMoves::loadFen(const std::string& fen) {
+    const int side = ChessBoard::loadFen(fen);
+    if (side == FEN_REFUSED) return side;
     keyHistoryCount = 0;
     rebuildKeyFilter();
-    return ChessBoard::loadFen(fen);
+    return side;
 }
 
 bool GenMoves::isPinned(int side, int s, int piece) {
@@ -137,29 +131,22 @@ int GenMoves::readMoveText(const std::string& text, Move& m) const {
     return side;
 }
 
-// Move text that cannot be read or played is bad input, not a fault of the engine: a message
-// naming the text and status 1.
-void GenMoves::rejectMoveText(const std::string& text, int fault, int from) const {
-    if (fault == MOVE_TEXT_NO_PIECE) {
-        displayUnlessUci();
-        std::printf("fenStr: %s from: %d\n", text.c_str(), from);
-    } else if (fault == MOVE_TEXT_BAD_PROMOTION) {
-        std::printf("Bad promotion in move %s\n", text.c_str());
-    } else if (fault == MOVE_TEXT_ILLEGAL) {
-        std::printf("Illegal move %s in position %s\n", text.c_str(), toFen().c_str());
-    } else {
-        std::printf("%s\n", text.c_str());
-    }
-    std::fflush(stdout);
-    std::exit(1);
+InputError GenMoves::moveTextError(const std::string& text, int fault, int from) {
+    using Kind = InputError::Kind;
+    const Kind kind = fault == MOVE_TEXT_NO_PIECE        ? Kind::MOVE_NO_PIECE
+                      : fault == MOVE_TEXT_BAD_PROMOTION ? Kind::MOVE_BAD_PROMOTION
+                      : fault == MOVE_TEXT_ILLEGAL       ? Kind::MOVE_ILLEGAL
+                                                         : Kind::MOVE_UNREADABLE;
+    return InputError{kind, text, 0, from};
 }
 
-int GenMoves::parseMoveText(const std::string& text, Move& m) {
+int GenMoves::parseMoveText(const std::string& text, Move& m, InputError* error) {
     if (enPassantSquare != -1) positionKey ^= RANDOM_ENPASSANT[enPassantSquare];
     enPassantSquare = -1;
     const int mover = readMoveText(text, m);
-    if (mover < 0) rejectMoveText(text, mover, m.from);
-    return mover;
+    if (mover >= 0) return mover;
+    if (error) *error = moveTextError(text, mover, m.from);
+    return MOVE_REFUSED;
 }
 
 void GenMoves::generateLegal(int side, MoveList& list, uint64_t& key) {
@@ -199,18 +186,19 @@ bool GenMoves::findLegalMove(const std::string& text, Move& move) {
     return false;
 }
 
-Move GenMoves::playMoveWord(const std::string& text) {
+InputError GenMoves::playMoveWord(const std::string& text, Move* played) {
     Move move;
     if (!findLegalMove(text, move)) {
-        // Text the reader cannot take gets its message; a word of two square names (and a letter)
-        // is said to be no legal move here; any other text is given back alone.
+        // Text the reader cannot take is refused as it reads; a word of two square names (and a
+        // letter) is no legal move here; any other text is unreadable.
         const int read = readMoveText(text, move);
         const bool moveWord = namedSquare(text, 0) >= 0 && namedSquare(text, 2) >= 0;
-        rejectMoveText(text, read < 0 ? read : moveWord ? MOVE_TEXT_ILLEGAL : MOVE_TEXT_UNREADABLE, move.from);
+        return moveTextError(text, read < 0 ? read : moveWord ? MOVE_TEXT_ILLEGAL : MOVE_TEXT_UNREADABLE, move.from);
     }
     if (enPassantSquare != -1) positionKey ^= RANDOM_ENPASSANT[enPassantSquare];
     enPassantSquare = -1;
     makeMove(move, positionKey, true);
     sideToMove = uint8_t(move.side ^ 1);
-    return move;
+    if (played) *played = move;
+    return InputError{};
 }

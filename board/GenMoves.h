@@ -2,8 +2,11 @@
 // Side-dependent code is written once as a template on the side and instantiated for both.
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -25,6 +28,18 @@ inline constexpr std::array<std::array<uint8_t, 64>, 2> CORNER_RIGHT = [] {
     a[WHITE][SQ_A1] = CASTLE_Q;
     a[BLACK][SQ_H8] = CASTLE_k;
     a[BLACK][SQ_A8] = CASTLE_q;
+    return a;
+}();
+// The castling rights a piece takes with it when it leaves a square: a rook its corner's, a king
+// both of its side's; none for the rest (and for NO_PIECE).
+inline constexpr auto LEAVING_RIGHTS = [] {
+    std::array<std::array<uint8_t, 64>, 13> a{};
+    for (int s = 0; s < 64; ++s) {
+        a[WHITE_ROOK][s] = CORNER_RIGHT[WHITE][s];
+        a[BLACK_ROOK][s] = CORNER_RIGHT[BLACK][s];
+        a[WHITE_KING][s] = CASTLE_K | CASTLE_Q;
+        a[BLACK_KING][s] = CASTLE_k | CASTLE_q;
+    }
     return a;
 }();
 }  // namespace tables
@@ -54,7 +69,6 @@ public:
     int32_t historyScore[64][64] = {};
 
     GenMoves();
-    ~GenMoves() override;
     GenMoves(const GenMoves&) = delete;
     GenMoves& operator=(const GenMoves&) = delete;
     int loadFen(const std::string& fen) override;
@@ -112,12 +126,15 @@ public:
     void addHistory(int from, int to, int value) { historyScore[from][to] += value; }
 
     // --- move text ---
-    int parseMoveText(const std::string& text, Move& m);
+    // Reads a move word into m as the board stands, legal or not, and clears the en-passant
+    // state; returns the mover's colour, or MOVE_REFUSED with error (when asked for) saying why.
+    int parseMoveText(const std::string& text, Move& m, InputError* error = nullptr);
+    static constexpr int MOVE_REFUSED = -1;
     // Is the text (as moveText writes it) a legal move of sideToMove; the board is left as it was.
     bool findLegalMove(const std::string& text, Move& move);
-    // Plays a legal move given as text, with its repetition entry, and passes the move to the
-    // other side; any other text stops the program, the board untouched. Returns the move played.
-    Move playMoveWord(const std::string& text);
+    // Plays a legal move given as text, with its repetition entry, and passes the move to the other
+    // side (the move into played, when given); any other text is refused, the board untouched.
+    InputError playMoveWord(const std::string& text, Move* played = nullptr);
 
     // Records the key of the position on the board (or a 0 marker). A pawn that has just stepped
     // twice with no enemy pawn beside it leaves the same position as when the pieces stand so
@@ -131,6 +148,11 @@ public:
     }
 
 private:
+    // The lists listStack points to (findLegalMove and generateLegal point it elsewhere for a
+    // while) and their moves.
+    std::array<MoveList, LIST_DEPTH> lists{};
+    std::array<std::unique_ptr<Move[]>, LIST_DEPTH> listMoves;
+
     // Perft mode, found once per node from the mover's king (when it has exactly one): a move other
     // than a king move or en passant is legal when it reaches a square of legalityTargets (every
     // square, or with one checker the checker and the squares between, or none in double check)
@@ -151,7 +173,7 @@ private:
                          MOVE_TEXT_ILLEGAL = -4;
     // The move the text names on this board, which it leaves alone; the mover's colour or a fault.
     int readMoveText(const std::string& text, Move& m) const;
-    [[noreturn]] void rejectMoveText(const std::string& text, int fault, int from) const;
+    static InputError moveTextError(const std::string& text, int fault, int from);
 
     // Inlined into every generator loop: called once for every move generated.
     template <int side, int kind>
@@ -216,7 +238,7 @@ inline bool GenMoves::appendMove(ListCursor& c, int from, int to, int piece, int
         m.used = false;
         if (!legalOnly) {
             if (captured == enemyKing) {
-                m.score = 32000;
+                m.score = KING_CAPTURE_ORDER;
             } else {
                 int v = PIECE_VALUE[captured];
                 int a = kind == KIND_PROMOTION ? PIECE_VALUE[PAWN + side] : PIECE_VALUE[piece];
@@ -247,7 +269,7 @@ inline void GenMoves::appendCastle(ListCursor& c, uint8_t castleBit) {
     m.type = uint8_t(castlingRights | castleBit);
     m.from = uint8_t(m.fromSquare());
     m.to = uint8_t(m.toSquare());
-    m.score = 100;
+    m.score = CASTLE_ORDER;
     m.used = false;
 }
 
@@ -394,10 +416,10 @@ inline void GenMoves::appendRayMoves(ListCursor& c, int from, int piece, Bitboar
         ray ^= tables::RAY_MASK[direction][first] | SQUARE_BIT[first];
     }
     if constexpr (DIRECTION_STEP[direction] > 0) {
-        for (; ray; ray &= ray - 1) appendMove<side, KIND_STANDARD>(c, from, __builtin_ctzll(ray), piece, NO_PIECE);
+        for (; ray; ray &= ray - 1) appendMove<side, KIND_STANDARD>(c, from, std::countr_zero(ray), piece, NO_PIECE);
     } else {
-        for (; ray; ray &= NOT_SQUARE_BIT[63 - __builtin_clzll(ray)])
-            appendMove<side, KIND_STANDARD>(c, from, 63 - __builtin_clzll(ray), piece, NO_PIECE);
+        for (; ray; ray &= NOT_SQUARE_BIT[63 - std::countl_zero(ray)])
+            appendMove<side, KIND_STANDARD>(c, from, 63 - std::countl_zero(ray), piece, NO_PIECE);
     }
 }
 
@@ -575,6 +597,7 @@ inline void GenMoves::makeMoveT(const Move& move, uint64_t& key, bool repetition
             pb[piece] ^= SQUARE_BIT[from];
             pb[m.promotion] ^= SQUARE_BIT[to];
             k ^= RANDOM_PIECE[piece][from] ^ RANDOM_PIECE[m.promotion][to];
+            material += MATERIAL_OF[m.promotion] - MATERIAL_OF[piece];
         } else {
             pb[piece] ^= SQUARE_BIT[from] | SQUARE_BIT[to];
             k ^= RANDOM_PIECE[piece][from] ^ RANDOM_PIECE[piece][to];
@@ -584,25 +607,22 @@ inline void GenMoves::makeMoveT(const Move& move, uint64_t& key, bool repetition
             if (m.kind() == KIND_EN_PASSANT) square = side == WHITE ? to - 8 : to + 8;
             pb[captured] ^= SQUARE_BIT[square];
             k ^= RANDOM_PIECE[captured][square];
+            material -= MATERIAL_OF[captured];
             // A rook taken on its corner takes the owner's castling right with it.
             if (captured == ROOK + them) rights &= ~tables::CORNER_RIGHT[them][to];
         }
-        switch (piece) {
-            case PAWN + side:
-                if (RANK_OF[from] == (side == WHITE ? 1 : 6) && RANK_OF[to] == (side == WHITE ? 3 : 4)) {
-                    enPassantSquare = to;
-                    k ^= RANDOM_ENPASSANT[to];
-                }
-                break;
-            case ROOK + side: rights &= ~tables::CORNER_RIGHT[side][from]; break;
-            case KING + side: rights &= side == WHITE ? (CASTLE_k | CASTLE_q) : (CASTLE_K | CASTLE_Q); break;
-            default: break;
+        // By a table rather than a branch on the kind of piece, which goes every way at random.
+        rights &= ~tables::LEAVING_RIGHTS[piece][from];
+        // A pawn's step of two ranks is the only pawn move of 16 squares.
+        if (piece == PAWN + side && to - from == (side == WHITE ? 16 : -16)) {
+            enPassantSquare = to;
+            k ^= RANDOM_ENPASSANT[to];
         }
         irreversible = piece == PAWN + side || captured != NO_PIECE;
     }
     castlingRights = rights;
     for (unsigned changed = before ^ rights; changed; changed &= changed - 1)
-        k ^= RANDOM_CASTLE[__builtin_ctz(changed)];
+        k ^= RANDOM_CASTLE[std::countr_zero(changed)];
     key = k;
     if (repetition) {
         if (irreversible) pushKey(0);
@@ -626,6 +646,7 @@ inline void GenMoves::unmakeMoveT(const Move& move, uint64_t savedKey, uint64_t&
     if (m.kind() == KIND_PROMOTION) {
         pb[m.movingPiece] |= SQUARE_BIT[from];
         pb[m.promotion] ^= SQUARE_BIT[to];
+        material -= MATERIAL_OF[m.promotion] - MATERIAL_OF[m.movingPiece];
     } else {
         pb[m.movingPiece] ^= SQUARE_BIT[from] | SQUARE_BIT[to];
     }
@@ -633,5 +654,6 @@ inline void GenMoves::unmakeMoveT(const Move& move, uint64_t savedKey, uint64_t&
         int square = to;
         if (m.kind() == KIND_EN_PASSANT) square = side == WHITE ? to - 8 : to + 8;
         pb[m.captured] |= SQUARE_BIT[square];
+        material += MATERIAL_OF[m.captured];
     }
 }

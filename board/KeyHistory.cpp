@@ -1,16 +1,6 @@
 #include "board/KeyHistory.h"
 
 #include <cstring>
-#include <new>
-
-#include "platform/Assert.h"
-
-KeyHistory::KeyHistory() {
-    keyHistory = new (std::nothrow) uint64_t[KEY_HISTORY_CAPACITY]();
-    ASSERT(keyHistory, "GenMoves", 13);
-}
-
-KeyHistory::~KeyHistory() { delete[] keyHistory; }
 
 void KeyHistory::compactKeyHistory() {
     std::memmove(keyHistory, keyHistory + keyHistoryCount - KEY_HISTORY_KEEP, KEY_HISTORY_KEEP * sizeof(uint64_t));

@@ -12,10 +12,9 @@ constexpr int KEY_HISTORY_KEEP = 256;
 class KeyHistory {
 public:
     int32_t keyHistoryCount = 0;
-    uint64_t* keyHistory = nullptr;
+    uint64_t keyHistory[KEY_HISTORY_CAPACITY] = {};
 
-    KeyHistory();
-    ~KeyHistory();
+    KeyHistory() = default;
     KeyHistory(const KeyHistory&) = delete;
     KeyHistory& operator=(const KeyHistory&) = delete;
 

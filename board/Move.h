@@ -14,6 +14,10 @@ constexpr int LIST_DEPTH = 128;
 constexpr uint8_t KIND_CASTLE = 0, KIND_EN_PASSANT = 1, KIND_PROMOTION = 2, KIND_STANDARD = 3;
 constexpr uint8_t KIND_MASK = 3, CASTLE_KING_SIDE = 4, CASTLE_QUEEN_SIDE = 8, CASTLE_BITS = 12;
 
+// Ordering scores of the moves that go before every capture's: a capture of the king, then the
+// move the table remembers. A castle scores as a small capture would.
+constexpr int32_t KING_CAPTURE_ORDER = 32000, HASH_MOVE_ORDER = 16000, CASTLE_ORDER = 100;
+
 struct Move {
     int8_t promotion;
     uint8_t movingPiece;

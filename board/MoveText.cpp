@@ -1,16 +1,10 @@
 #include "board/MoveText.h"
 
 #include <cctype>
-#include <cstdio>
 
 #include "platform/Assert.h"
 
-int squareIndex(const std::string& name) {
-    const int s = name.size() == 2 ? squareFromName(name[0], name[1]) : -1;
-    if (s >= 0) return s;
-    std::printf("\n%s\n", name.c_str());
-    return -1;
-}
+int squareIndex(const std::string& name) { return name.size() == 2 ? squareFromName(name[0], name[1]) : -1; }
 
 std::string squareText(int type, int square, int side) {
     if (type & CASTLE_QUEEN_SIDE) return side ? "e1c1" : "e8c8";

@@ -72,13 +72,10 @@ void cutAt(std::string& line, const char* annotation) {
 }  // namespace
 
 void OpenBook::startBuilder() {
-    if (!builder) builder = new GenMoves();
+    if (!builder) builder = std::make_unique<GenMoves>();
 }
 
-void OpenBook::endBuilder() {
-    delete builder;
-    builder = nullptr;
-}
+void OpenBook::endBuilder() { builder.reset(); }
 
 bool OpenBook::makeBook(const std::string& whiteFile, const std::string& blackFile) {
     // Built beside the old book under a name of this process's own, and renamed over it only when
@@ -225,8 +222,12 @@ bool OpenBook::resolveSan(const std::string& sanWord, int side, int& from, int& 
         restriction = 104 - first;
     }
     // The to square is named by the last two characters (a shorter word names none).
-    const int target = squareIndex(word.size() >= 2 ? word.substr(word.size() - 2) : word);
-    if (target < 0) return false;
+    const std::string targetName = word.size() >= 2 ? word.substr(word.size() - 2) : word;
+    const int target = squareIndex(targetName);
+    if (target < 0) {
+        std::printf("\n%s\n", targetName.c_str());  // the name that is no square, on a line of its own
+        return false;
+    }
 
     const Candidates wanted{kind, target, byFile, byRank, restriction};
     return firstCandidate(*builder, side, wanted, from, to);

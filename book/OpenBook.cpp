@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "board/BitBoard.h"
+#include "board/GenMoves.h"
 #include "book/BuiltInBook.h"
 #include "platform/Platform.h"
 
@@ -68,9 +69,8 @@ OpenBook::~OpenBook() {
 }
 
 void OpenBook::release() {
-    delete[] lineStart[WHITE];
-    delete[] lineStart[BLACK];
-    lineStart[WHITE] = lineStart[BLACK] = nullptr;
+    lineStart[WHITE].reset();
+    lineStart[BLACK].reset();
     fileText.reset();
     fromFile = false;
     lineCount[WHITE] = lineCount[BLACK] = 0;
@@ -132,15 +132,14 @@ bool OpenBook::load() {
 }
 
 bool OpenBook::indexLines() {
-    delete[] lineStart[WHITE];
-    delete[] lineStart[BLACK];
-    lineStart[WHITE] = lineStart[BLACK] = nullptr;
+    lineStart[WHITE].reset();
+    lineStart[BLACK].reset();
     lineCount[WHITE] = lineCount[BLACK] = 0;
     if (data) scanLines(false);
     if (lineCount[WHITE] > 0 && lineCount[BLACK] > 0) {
         // A text of nothing but zero bytes asks for four bytes of offsets per byte of text.
-        lineStart[WHITE] = new (std::nothrow) int32_t[size_t(lineCount[WHITE])];
-        lineStart[BLACK] = new (std::nothrow) int32_t[size_t(lineCount[BLACK])];
+        lineStart[WHITE].reset(new (std::nothrow) int32_t[size_t(lineCount[WHITE])]);
+        lineStart[BLACK].reset(new (std::nothrow) int32_t[size_t(lineCount[BLACK])]);
         if (!lineStart[WHITE] || !lineStart[BLACK]) {
             std::printf("error on load open book\n");
             release();
@@ -149,7 +148,7 @@ bool OpenBook::indexLines() {
         scanLines(true);
         seedDraws();
         for (int colour : {WHITE, BLACK}) {
-            int32_t* starts = lineStart[colour];
+            int32_t* starts = lineStart[colour].get();
             const int32_t count = lineCount[colour];
             for (int32_t j = 0; j + 1 < count; ++j) std::swap(starts[j], starts[j + draw(count - j)]);
         }

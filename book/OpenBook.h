@@ -21,7 +21,7 @@ public:
     std::unique_ptr<unsigned char[]> fileText;
     bool fromFile = false;
     int32_t lineCount[2] = {0, 0};
-    int32_t* lineStart[2] = {nullptr, nullptr};
+    std::unique_ptr<int32_t[]> lineStart[2];
 
     OpenBook() = default;
     virtual ~OpenBook();
@@ -62,7 +62,7 @@ public:
     void endBuilder();
 
 private:
-    GenMoves* builder = nullptr;
+    std::unique_ptr<GenMoves> builder;
     // The book's own draws, seeded by each load. Only probe draws after that, on the one thread
     // that searches, and never while the book loads.
     mutable std::mt19937_64 random;

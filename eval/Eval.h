@@ -8,9 +8,6 @@
 #include "eval/EvalWeights.h"
 #include "eval/Score.h"
 
-// Material values of the evaluation (the move ordering has its own, PIECE_VALUE).
-constexpr int EVAL_PAWN = 100, EVAL_KNIGHT = 330, EVAL_BISHOP = 335, EVAL_ROOK = 520, EVAL_QUEEN = 980;
-
 // What the pawn term and the rook files take from the pawns alone, for one pair of pawn sets.
 // One entry fills one cache line.
 struct alignas(64) PawnStructure {
@@ -43,13 +40,8 @@ public:
 
     // The material and the lazy exit are inline: about half the calls end there.
     int evaluate(int side, int alpha, int beta) {
-        const Bitboard* pb = pieceBoards;
-        // White's material minus black's.
-        const int balance = EVAL_PAWN * (bitCount(pb[WHITE_PAWN]) - bitCount(pb[BLACK_PAWN])) +
-                            EVAL_ROOK * (bitCount(pb[WHITE_ROOK]) - bitCount(pb[BLACK_ROOK])) +
-                            EVAL_BISHOP * (bitCount(pb[WHITE_BISHOP]) - bitCount(pb[BLACK_BISHOP])) +
-                            EVAL_KNIGHT * (bitCount(pb[WHITE_KNIGHT]) - bitCount(pb[BLACK_KNIGHT])) +
-                            EVAL_QUEEN * (bitCount(pb[WHITE_QUEEN]) - bitCount(pb[BLACK_QUEEN]));
+        // White's material minus black's, as the board keeps it.
+        const int balance = material;
         const int lazy = side ? balance : -balance;
         if (lazy > beta + LAZY_MARGIN || lazy < alpha - LAZY_MARGIN) return lazy + TEMPO;
         return fullEvaluation(side, balance);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "board/GenMoves.h"
+#include "board/LegalMoves.h"
 #include "platform/Thread.h"
 
 class Perft;
@@ -80,6 +81,9 @@ private:
     // Since this worker last told Perft::used: the entries it took, and those plus the keys
     // that found no free place.
     int32_t takenUntold = 0, storesUntold = 0;
+    // The root has one king a side and the side not to move is not in check, and so has every
+    // position below it: the counting generates with legal::generate.
+    bool legalTree = false;
     // The leaves below one reply to a root move; side is the side to move at the root.
     template <int side>
     uint64_t countReply(const Move& root, int reply, uint64_t key);
@@ -106,7 +110,7 @@ public:
     std::atomic<int64_t> used{0};  // entries taken in the current table, as the workers tell
     std::atomic<int64_t> growAt{INT64_MAX};
     std::atomic<uint64_t> totalNodes{0};
-    std::vector<PerftWorker*> threads;
+    std::vector<std::unique_ptr<PerftWorker>> threads;
 
     // The counting is shared out finer than the root slices: every reply to every root move is
     // a task that any worker may take, so no worker idles while another still has a long slice.

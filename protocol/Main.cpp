@@ -4,12 +4,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "board/BitBoard.h"
 #include "board/ChessBoard.h"
 #include "perft/Perft.h"
 #include "platform/Platform.h"
+#include "protocol/BadInput.h"
 #include "protocol/Bench.h"
 #include "protocol/Options.h"
 #include "protocol/Uci.h"
@@ -50,7 +52,6 @@ void printBanner() {
 int usage() {
     std::printf("%s\n", USAGE);
     std::fflush(stdout);
-    releaseBetween();
     return 1;
 }
 
@@ -96,21 +97,20 @@ int runPerft(int argc, char** argv) {
     if (fen.empty()) fen = START_FEN;
     std::printf("%s -perft -d %ld -c %ld -h %ld -f \"%s\"\n", argv[0], depth, threads, hashSize, fen.c_str());
     std::fflush(stdout);
-    delete new Perft(fen, int(depth), int(threads), int(hashSize));
-    releaseBetween();
+    const ChessBoard board;
+    if (const InputError refused = board.checkFen(fen)) stopOnBadInput(board, refused);
+    const Perft perft(fen, int(depth), int(threads), int(hashSize));  // the count runs in the constructor
     return 0;
 }
 
 int runBenchmark() {
-    IterativeDeeping* driver = new IterativeDeeping();
+    const auto driver = std::make_unique<IterativeDeeping>();
     applyOptionDefaults(*driver);
     driver->setUseBook(false);
     SearchLimits limits;
     limits.hasMovetime = true;
     limits.movetime = 40000;
     driver->think(limits);
-    delete driver;
-    releaseBetween();
     return 0;
 }
 
@@ -122,11 +122,9 @@ int runBenchCommand(int argc, char** argv) {
         std::printf(BENCH_USAGE, MAX_ITERATION);
         std::printf("\n");
         std::fflush(stdout);
-        releaseBetween();
         return 1;
     }
     runBench(depth);
-    releaseBetween();
     return 0;
 }
 }  // namespace
@@ -145,7 +143,6 @@ int main(int argc, char** argv) {
         std::printf("use: --help | --version\n");
         return 0;
     }
-    buildBetween();
     printBanner();
     if (argc >= 2 && std::string(argv[1]) == "bench") return runBenchCommand(argc, argv);
     int option;
@@ -156,9 +153,7 @@ int main(int argc, char** argv) {
             return runPerft(argc, argv);
         }
     }
-    Uci* uci = new Uci();
+    const auto uci = std::make_unique<Uci>();
     uci->loop();
-    delete uci;
-    releaseBetween();
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "protocol/Uci.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 
 #include "book/OpenBook.h"
 #include "perft/Perft.h"
+#include "protocol/BadInput.h"
 #include "protocol/Options.h"
 #include "search/IterativeDeeping.h"
 
@@ -20,8 +22,6 @@ std::string lowered(std::string text) {
     for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
     return text;
 }
-int clampInt(long value, int low, int high) { return value < low ? low : value > high ? high : int(value); }
-
 // The first word of a line in lower case, as the loop reads it; a word longer than any command is
 // cut short, so a long line is not copied.
 std::string firstWord(const std::string& text) {
@@ -47,12 +47,12 @@ void reportDropped(size_t bytes) {
 }
 }  // namespace
 
-Uci::Uci() : iterativeDeeping(new IterativeDeeping()) {
+Uci::Uci() : iterativeDeeping(std::make_unique<IterativeDeeping>()) {
     applyOptionDefaults(*iterativeDeeping);
     iterativeDeeping->setInputWatch(this);
 }
 
-Uci::~Uci() { delete iterativeDeeping; }
+Uci::~Uci() = default;
 
 const Uci::Command Uci::COMMANDS[] = {
     {"make_book", OnSearch::STOPS_AND_WAITS, &Uci::commandMakeBook},
@@ -154,7 +154,7 @@ bool Uci::nextRawWord(std::string& raw) {
 bool Uci::readNumber(int& value) {
     long number;
     if (!(reader >> number)) return false;
-    value = clampInt(number, -2147483647 - 1, 2147483647);
+    value = int(std::clamp<long>(number, -2147483647 - 1, 2147483647));
     return true;
 }
 
@@ -203,7 +203,8 @@ void Uci::commandPosition() {
     }
     if (wordIs("moves"))
         for (std::string raw; nextRawWord(raw);) moves.push_back(raw);
-    iterativeDeeping->setPosition(start, fen, moves);
+    if (const InputError refused = iterativeDeeping->setPosition(start, fen, moves))
+        stopOnBadInput(*iterativeDeeping, refused);
 }
 
 SearchLimits Uci::readGoLimits() {
@@ -301,7 +302,8 @@ void Uci::commandPerft() {
     if (fen.empty()) fen = driver.fenString;
     std::printf("perft depth %d nCpu %d hash_size %d fen %s\n", depth, threads, hashSize, fen.c_str());
     std::fflush(stdout);
-    delete new Perft(fen, depth, threads, hashSize);
+    if (const InputError refused = driver.checkFen(fen)) stopOnBadInput(driver, refused);
+    const Perft perft(fen, depth, threads, hashSize);  // the count runs in the constructor
     driver.setHashMb(tableMb);
 }
 
@@ -313,10 +315,9 @@ void Uci::commandMakeBook() {
     std::printf("\tpolyglot dump-book -bin book.bin -color black -out black\n");
     const bool wasOn = driver.usesBook();
     driver.setUseBook(false);
-    OpenBook* builder = new OpenBook();
+    OpenBook builder;
     std::printf("create book...");
     std::fflush(stdout);
-    if (builder->makeBook("white", "black")) std::printf("ok\n");
-    delete builder;
+    if (builder.makeBook("white", "black")) std::printf("ok\n");
     driver.setUseBook(wasOn);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <deque>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -14,7 +15,7 @@ extern const std::string ENGINE_NAME;
 
 class Uci : private InputWatch {
 public:
-    IterativeDeeping* iterativeDeeping;
+    std::unique_ptr<IterativeDeeping> iterativeDeeping;
 
     // Creates the search driver with its table and book.
     Uci();

@@ -27,7 +27,6 @@ IterativeDeeping::IterativeDeeping() { recordPosition(true); }
 IterativeDeeping::~IterativeDeeping() {
     // The search thread uses this object: it must have ended first.
     stopAndWait();
-    delete openBook;
 }
 
 void IterativeDeeping::emit(const std::string& line) const {
@@ -42,12 +41,11 @@ void IterativeDeeping::setUseBook(bool use) {
     useBook = use;
     if (use && openBook) return;
     if (use) {
-        openBook = new OpenBook();
+        openBook = std::make_unique<OpenBook>();
         useBook = openBook->load();
         if (useBook) return;
     }
-    delete openBook;
-    openBook = nullptr;
+    openBook.reset();
     useBook = false;
 }
 
@@ -81,7 +79,8 @@ void IterativeDeeping::newGame() {
     recordPosition(true);
 }
 
-void IterativeDeeping::setPosition(PositionStart start, const std::string& fen, const std::vector<std::string>& moves) {
+InputError IterativeDeeping::setPosition(PositionStart start, const std::string& fen,
+                                         const std::vector<std::string>& moves) {
     stopAndWait();
     keyHistoryCount = 0;
     followBook = false;
@@ -95,15 +94,20 @@ void IterativeDeeping::setPosition(PositionStart start, const std::string& fen, 
         moveHistory.clear();
         nodes = qnodes = 0;
         ply = 0;
-        sideToMove = uint8_t(loadFen(fen) ? WHITE : BLACK);
+        const int side = loadFen(fen);
+        if (side == FEN_REFUSED) return checkFen(fen);
+        sideToMove = uint8_t(side ? WHITE : BLACK);
         pushKey(positionKey);
     }
     recordPosition(true);
     if (start == PositionStart::FEN) record.halfmoves = halfmoveClock(fen);
     for (const std::string& word : moves) {
-        recordPosition(resetsHalfmoves(playMoveWord(word)));
+        Move played;
+        if (InputError refused = playMoveWord(word, &played)) return refused;
+        recordPosition(resetsHalfmoves(played));
         recordMove(word);
     }
+    return InputError{};
 }
 
 uint64_t IterativeDeeping::repetitionKey() {

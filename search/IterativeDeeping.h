@@ -3,6 +3,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -40,8 +41,9 @@ public:
     void stopAndWait();
     // The opponent played the expected move: the search goes on, now on the clock.
     void ponderhit();
-    // The board for the next search. An illegal or malformed move word ends the program.
-    void setPosition(PositionStart start, const std::string& fen, const std::vector<std::string>& moves);
+    // The board for the next search. A malformed FEN, or an illegal or malformed move word, is
+    // refused: the board then stands as the refused text found it.
+    InputError setPosition(PositionStart start, const std::string& fen, const std::vector<std::string>& moves);
     void newGame();
 
     // Options. Each waits for a running search to end before it changes anything.
@@ -96,7 +98,7 @@ public:
 private:
     bool useBook = false;
     bool followBook = true;
-    OpenBook* openBook = nullptr;
+    std::unique_ptr<OpenBook> openBook;
     bool ponderEnabled = false;  // the engine's start value is its option row's
     // "go infinite": analysis, no book move, and the bestmove waits for "stop".
     bool analysing = false;

@@ -5,6 +5,8 @@
 namespace {
 // Futility margins over the material balance.
 constexpr int FUTILITY_MARGIN_1 = 154, FUTILITY_MARGIN_2 = 392, REDUCTION_MARGIN = 1070;
+// Delta pruning in the quiescence search: about a queen, twice that after a promotion.
+constexpr int DELTA_MARGIN = 980, DELTA_MARGIN_AFTER_PROMOTION = 1960;
 
 template <int side>
 constexpr Bitboard piecesBesidesPawnsAndKing(const Bitboard* pb) {
@@ -24,13 +26,7 @@ int Search::quiescence(uint64_t key, int alpha, int beta, int lastPromotion, int
 
 template <int side>
 int Search::materialBalanceT() const {
-    const Bitboard* pb = pieceBoards;
-    auto material = [pb](int c) {
-        return PIECE_VALUE[PAWN] * bitCount(pb[PAWN + c]) + PIECE_VALUE[KNIGHT] * bitCount(pb[KNIGHT + c]) +
-               PIECE_VALUE[BISHOP] * bitCount(pb[BISHOP + c]) + PIECE_VALUE[ROOK] * bitCount(pb[ROOK + c]) +
-               PIECE_VALUE[QUEEN] * bitCount(pb[QUEEN + c]);
-    };
-    return material(side) - material(side ^ 1);
+    return side == WHITE ? material : -material;
 }
 
 void Search::recordMove(const std::string& text) {
@@ -137,19 +133,18 @@ int Search::searchT(uint64_t key, int depth, int alpha, int beta, PvLine& pv) {
     bool futility = false;
     int futilityMargin = 0;
     if (d <= 3 && !inCheck) {
-        const int material = materialBalanceT<side>();
-        if (alpha < material + FUTILITY_MARGIN_1) {
+        const int balance = materialBalanceT<side>();
+        if (alpha < balance + FUTILITY_MARGIN_1) {
         } else if (d == 3) {
-            if (alpha > material + REDUCTION_MARGIN && bitCount(piecesBesidesPawnsAndKing<them>(pieceBoards)) > 3)
-                d = 2;
+            if (alpha > balance + REDUCTION_MARGIN && bitCount(piecesBesidesPawnsAndKing<them>(pieceBoards)) > 3) d = 2;
         } else if (d == 2) {
-            if (alpha >= material + FUTILITY_MARGIN_2) {
+            if (alpha >= balance + FUTILITY_MARGIN_2) {
                 futility = true;
-                futilityMargin = best = material + FUTILITY_MARGIN_2;
+                futilityMargin = best = balance + FUTILITY_MARGIN_2;
             }
         } else {
             futility = true;
-            futilityMargin = best = material + FUTILITY_MARGIN_1;
+            futilityMargin = best = balance + FUTILITY_MARGIN_1;
         }
     }
 
@@ -180,7 +175,7 @@ int Search::searchT(uint64_t key, int depth, int alpha, int beta, PvLine& pv) {
     if (hashFrom >= 0)
         for (int i = 0; i < list.size; ++i)
             if (list.moves[i].from == hashFrom && list.moves[i].to == hashTo) {
-                list.moves[i].score = 16000;
+                list.moves[i].score = HASH_MOVE_ORDER;
                 break;
             }
 
@@ -282,7 +277,7 @@ int Search::quiescenceT(uint64_t key, int alpha, int beta, int lastPromotion, in
 
     const int standPat = evaluate(side, alpha, beta);
     if (standPat >= beta) return beta;
-    const int delta = lastPromotion == -1 ? 980 : 1960;
+    const int delta = lastPromotion == -1 ? DELTA_MARGIN : DELTA_MARGIN_AFTER_PROMOTION;
 
     if (listIndex >= LIST_DEPTH - 1) return standPat;
     openList();

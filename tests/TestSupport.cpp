@@ -20,16 +20,14 @@
 #include "book/OpenBook.h"
 
 namespace {
-// The tables main builds before anything else; the tests need them too.
-struct TablesSetUp {
-    TablesSetUp() {
-        buildBetween();
+// A test that writes to a child that has gone gets the error, not the signal.
+struct SigpipeIgnored {
+    SigpipeIgnored() {
 #if !defined(_WIN32)
         signal(SIGPIPE, SIG_IGN);
 #endif
     }
-    ~TablesSetUp() { releaseBetween(); }
-} tablesSetUp;
+} sigpipeIgnored;
 }  // namespace
 
 std::vector<Move> legalMoves(GenMoves& board, int side) {

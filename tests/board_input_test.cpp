@@ -18,6 +18,7 @@
 #include "TestSupport.h"
 #include "board/GenMoves.h"
 #include "perft/Perft.h"
+#include "protocol/BadInput.h"
 
 namespace {
 
@@ -206,21 +207,27 @@ TEST(MoveWords, IllegalWordsAreNotFoundAndChangeNothing) {
     }
 }
 
+// The board refuses the word and stays as it was; the program's entry stops with the message.
 TEST(MoveWords, IllegalWordsStopWithTheWordAndStatus1) {
     for (const BadWord& c : BAD_WORDS) {
         const auto board = boardBefore(c);
         board->uciMode = true;
+        const Snapshot before(*board);
+        const InputError refused = board->playMoveWord(c.word);
+        EXPECT_TRUE(refused) << c.fen << " " << c.word;
+        EXPECT_TRUE(Snapshot(*board) == before) << c.fen << " " << c.word;
         const std::string message = c.message == ILLEGAL
                                         ? std::string(ILLEGAL) + " " + c.word + " in position " + board->toFen() + "\n"
                                     : c.message ? c.message
                                                 : std::string(c.word) + "\n";
-        EXPECT_EXIT((withOutputOnStderr(), board->playMoveWord(c.word)), testing::ExitedWithCode(1),
+        EXPECT_EXIT((withOutputOnStderr(), stopOnBadInput(*board, refused)), testing::ExitedWithCode(1),
                     testing::Eq(message))
             << c.fen << " " << c.word;
     }
 }
 
-// Texts the reader cannot take for a move stop the program as bad input, without an assertion report.
+// Texts the reader cannot take for a move are refused; they stop the program as bad input, without
+// an assertion report.
 TEST(MoveReader, UnreadableTextStopsWithoutAnAssertion) {
     struct Case {
         const char* fen;
@@ -243,7 +250,9 @@ TEST(MoveReader, UnreadableTextStopsWithoutAnAssertion) {
         board.loadFen(c.fen);
         board.uciMode = true;
         Move move;
-        EXPECT_EXIT((withOutputOnStderr(), board.parseMoveText(c.text, move)), testing::ExitedWithCode(1),
+        InputError refused;
+        EXPECT_EQ(board.parseMoveText(c.text, move, &refused), GenMoves::MOVE_REFUSED) << c.text;
+        EXPECT_EXIT((withOutputOnStderr(), stopOnBadInput(board, refused)), testing::ExitedWithCode(1),
                     testing::Eq(c.message))
             << c.text;
     }

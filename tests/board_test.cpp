@@ -123,16 +123,34 @@ TEST(Fen, ReadsAndWritesBack) {
     EXPECT_EQ(empty.castlingRights, 0);
 }
 
-TEST(Fen, MalformedTextStopsWithItsMessage) {
+TEST(Fen, MalformedTextIsRefusedAndLeavesTheBoard) {
     // The messages themselves are checked end to end, where standard output can be read.
-    EXPECT_EXIT(ChessBoard().loadFen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBN w KQkq -"), testing::ExitedWithCode(1),
-                "");
-    EXPECT_EXIT(ChessBoard().loadFen("rnbqkbnr/ppppxppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -"),
-                testing::ExitedWithCode(1), "");
-    EXPECT_EXIT(ChessBoard().loadFen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR x KQkq -"),
-                testing::ExitedWithCode(1), "");
-    EXPECT_EXIT(ChessBoard().loadFen("rnbqkbnr/pppppppp/9/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -"),
-                testing::ExitedWithCode(1), "");
+    using Kind = InputError::Kind;
+    const struct {
+        const char* fen;
+        Kind kind;
+        char character;
+    } cases[] = {
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBN w KQkq -", Kind::FEN_FORMAT, 0},
+        {"rnbqkbnr/ppppxppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -", Kind::FEN_CHARACTER, 'x'},
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR x KQkq -", Kind::FEN_FORMAT, 0},
+        {"rnbqkbnr/pppppppp/9/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -", Kind::FEN_FORMAT, 0},
+        // Past the 64th square the count is the fault, whatever follows.
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR1x w KQkq -", Kind::FEN_FORMAT, 0},
+    };
+    for (const auto& c : cases) {
+        GenMoves board;
+        board.loadFen("4k3/8/8/8/8/8/8/4K3 b - -");
+        board.pushKey(board.positionKey);
+        EXPECT_EQ(board.loadFen(c.fen), ChessBoard::FEN_REFUSED) << c.fen;
+        EXPECT_EQ(board.toFen(), "4k3/8/8/8/8/8/8/4K3 b - -") << c.fen;
+        EXPECT_EQ(board.keyHistoryCount, 1) << c.fen;
+        const InputError refused = board.checkFen(c.fen);
+        EXPECT_EQ(refused.kind, c.kind) << c.fen;
+        EXPECT_EQ(refused.character, c.character) << c.fen;
+        EXPECT_EQ(refused.text, c.fen);
+    }
+    EXPECT_FALSE(ChessBoard().checkFen(""));
 }
 
 TEST(Display, DiagramAndFen) {
@@ -289,14 +307,18 @@ TEST(MakeUnmake, RestoresEverything) {
         Bitboard boards[12];
         std::copy(std::begin(board.pieceBoards), std::end(board.pieceBoards), boards);
         const uint8_t rights = board.castlingRights;
+        const int32_t material = board.material;
+        EXPECT_EQ(material, board.countMaterial()) << fen;
         for (int i = 0; i < board.currentList().size; ++i) {
             const Move m = board.currentList().moves[i];
             uint64_t k = key;
             board.makeMove(m, k, true);
-            // The key made incrementally equals the key computed afresh.
+            // The key and the material kept incrementally equal those computed afresh.
             EXPECT_EQ(k, board.computeKey()) << fen << " " << moveText(m);
+            EXPECT_EQ(board.material, board.countMaterial()) << fen << " " << moveText(m);
             board.unmakeMove(m, key, k, true);
             EXPECT_EQ(k, key);
+            EXPECT_EQ(board.material, material);
             EXPECT_TRUE(std::equal(std::begin(boards), std::end(boards), board.pieceBoards)) << moveText(m);
             EXPECT_EQ(board.castlingRights, rights);
             EXPECT_EQ(board.enPassantSquare, -1);
@@ -504,7 +526,7 @@ TEST(MoveText, ParsesAndWrites) {
     EXPECT_EQ(squareIndex("a8"), 63);
     testing::internal::CaptureStdout();
     EXPECT_EQ(squareIndex("i9"), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\ni9\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "the caller says what it could not read";
 }
 
 // A board without kings is counted and searched for moves without reading outside a table.

@@ -184,7 +184,7 @@ TEST(OpenBookLoad, NoFileUsesTheBuiltInLinesSilently) {
     EXPECT_EQ(book.builtInText.find('\1'), std::string::npos);
     EXPECT_EQ(book.builtInText.substr(0, 6), zero("WHITE"));
     // The shuffled offsets are a permutation of the lines' starts.
-    std::set<int32_t> whiteStarts(book.lineStart[WHITE], book.lineStart[WHITE] + 5);
+    std::set<int32_t> whiteStarts(book.lineStart[WHITE].get(), book.lineStart[WHITE].get() + 5);
     EXPECT_EQ(whiteStarts.size(), 5u);
     EXPECT_TRUE(whiteStarts.count(6));
 }
@@ -303,7 +303,7 @@ TEST(OpenBookLoad, ShuffleVariesBetweenSeconds) {
         std::string printed;
         ASSERT_TRUE(loadBytes(book, dir, text, printed));
         ASSERT_EQ(book.lineCount[WHITE], 40);
-        orders[round].assign(book.lineStart[WHITE], book.lineStart[WHITE] + 40);
+        orders[round].assign(book.lineStart[WHITE].get(), book.lineStart[WHITE].get() + 40);
         std::vector<int32_t> sorted = orders[round];
         std::sort(sorted.begin(), sorted.end());
         EXPECT_EQ(std::unique(sorted.begin(), sorted.end()), sorted.end());
