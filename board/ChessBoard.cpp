@@ -41,6 +41,7 @@ int ChessBoard::loadFen(const std::string& fenText) {
         else
             pieceBoards[PIECE_OF_LETTER[static_cast<unsigned char>(c)]] |= SQUARE_BIT[63 - entries++];
     }
+    material = countMaterial();
     sideToMove = side == "w" ? WHITE : BLACK;
 
     castlingRights = 0;
@@ -165,4 +166,10 @@ void ChessBoard::display() const {
     line("");
     line(toFen());
     line("");
+}
+
+int32_t ChessBoard::countMaterial() const {
+    int32_t sum = 0;
+    for (int p = 0; p < 12; ++p) sum += MATERIAL_OF[p] * bitCount(pieceBoards[p]);
+    return sum;
 }

@@ -11,6 +11,14 @@ extern const std::string START_FEN;
 
 constexpr uint8_t CASTLE_K = 0x10, CASTLE_Q = 0x20, CASTLE_k = 0x40, CASTLE_q = 0x80;
 
+// A piece's part of ChessBoard::material: its PIECE_VALUE, negative for black, 0 for the kings.
+inline constexpr auto MATERIAL_OF = [] {
+    std::array<int32_t, 13> a{};
+    for (int p = 0; p < 12; ++p)
+        if ((p & ~1) != KING) a[p] = p & 1 ? PIECE_VALUE[p] : -PIECE_VALUE[p];
+    return a;
+}();
+
 class ChessBoard {
 public:
     std::string fenString;
@@ -18,6 +26,9 @@ public:
     int32_t enPassantSquare = -1;  // square of the pawn that has just advanced two squares
     uint8_t castlingRights = 0;
     Bitboard pieceBoards[12] = {};
+    // White's material minus black's by MATERIAL_OF, kept up to date by whatever moves pieces, so
+    // that the evaluation and the search need not count it.
+    int32_t material = 0;
     uint8_t sideToMove = WHITE;
     bool uciMode = false;
 
@@ -35,6 +46,8 @@ public:
         if (!uciMode) display();
     }
     uint64_t computeKey() const;
+    // The material counted afresh from the bitboards.
+    int32_t countMaterial() const;
 
     int whitePieceAt(Bitboard b) const {
         for (int p : {WHITE_PAWN, WHITE_KING, WHITE_ROOK, WHITE_KNIGHT, WHITE_BISHOP, WHITE_QUEEN})

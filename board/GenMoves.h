@@ -30,6 +30,18 @@ inline constexpr std::array<std::array<uint8_t, 64>, 2> CORNER_RIGHT = [] {
     a[BLACK][SQ_A8] = CASTLE_q;
     return a;
 }();
+// The castling rights a piece takes with it when it leaves a square: a rook its corner's, a king
+// both of its side's; none for the rest (and for NO_PIECE).
+inline constexpr auto LEAVING_RIGHTS = [] {
+    std::array<std::array<uint8_t, 64>, 13> a{};
+    for (int s = 0; s < 64; ++s) {
+        a[WHITE_ROOK][s] = CORNER_RIGHT[WHITE][s];
+        a[BLACK_ROOK][s] = CORNER_RIGHT[BLACK][s];
+        a[WHITE_KING][s] = CASTLE_K | CASTLE_Q;
+        a[BLACK_KING][s] = CASTLE_k | CASTLE_q;
+    }
+    return a;
+}();
 }  // namespace tables
 
 // Capture generation consumes the en-passant right, as the search's nodes need; a question that
@@ -585,6 +597,7 @@ inline void GenMoves::makeMoveT(const Move& move, uint64_t& key, bool repetition
             pb[piece] ^= SQUARE_BIT[from];
             pb[m.promotion] ^= SQUARE_BIT[to];
             k ^= RANDOM_PIECE[piece][from] ^ RANDOM_PIECE[m.promotion][to];
+            material += MATERIAL_OF[m.promotion] - MATERIAL_OF[piece];
         } else {
             pb[piece] ^= SQUARE_BIT[from] | SQUARE_BIT[to];
             k ^= RANDOM_PIECE[piece][from] ^ RANDOM_PIECE[piece][to];
@@ -594,19 +607,16 @@ inline void GenMoves::makeMoveT(const Move& move, uint64_t& key, bool repetition
             if (m.kind() == KIND_EN_PASSANT) square = side == WHITE ? to - 8 : to + 8;
             pb[captured] ^= SQUARE_BIT[square];
             k ^= RANDOM_PIECE[captured][square];
+            material -= MATERIAL_OF[captured];
             // A rook taken on its corner takes the owner's castling right with it.
             if (captured == ROOK + them) rights &= ~tables::CORNER_RIGHT[them][to];
         }
-        switch (piece) {
-            case PAWN + side:
-                if (RANK_OF[from] == (side == WHITE ? 1 : 6) && RANK_OF[to] == (side == WHITE ? 3 : 4)) {
-                    enPassantSquare = to;
-                    k ^= RANDOM_ENPASSANT[to];
-                }
-                break;
-            case ROOK + side: rights &= ~tables::CORNER_RIGHT[side][from]; break;
-            case KING + side: rights &= side == WHITE ? (CASTLE_k | CASTLE_q) : (CASTLE_K | CASTLE_Q); break;
-            default: break;
+        // By a table rather than a branch on the kind of piece, which goes every way at random.
+        rights &= ~tables::LEAVING_RIGHTS[piece][from];
+        // A pawn's step of two ranks is the only pawn move of 16 squares.
+        if (piece == PAWN + side && to - from == (side == WHITE ? 16 : -16)) {
+            enPassantSquare = to;
+            k ^= RANDOM_ENPASSANT[to];
         }
         irreversible = piece == PAWN + side || captured != NO_PIECE;
     }
@@ -636,6 +646,7 @@ inline void GenMoves::unmakeMoveT(const Move& move, uint64_t savedKey, uint64_t&
     if (m.kind() == KIND_PROMOTION) {
         pb[m.movingPiece] |= SQUARE_BIT[from];
         pb[m.promotion] ^= SQUARE_BIT[to];
+        material -= MATERIAL_OF[m.promotion] - MATERIAL_OF[m.movingPiece];
     } else {
         pb[m.movingPiece] ^= SQUARE_BIT[from] | SQUARE_BIT[to];
     }
@@ -643,5 +654,6 @@ inline void GenMoves::unmakeMoveT(const Move& move, uint64_t savedKey, uint64_t&
         int square = to;
         if (m.kind() == KIND_EN_PASSANT) square = side == WHITE ? to - 8 : to + 8;
         pb[m.captured] |= SQUARE_BIT[square];
+        material += MATERIAL_OF[m.captured];
     }
 }

@@ -40,13 +40,8 @@ public:
 
     // The material and the lazy exit are inline: about half the calls end there.
     int evaluate(int side, int alpha, int beta) {
-        const Bitboard* pb = pieceBoards;
-        // White's material minus black's.
-        const int balance = PAWN_VALUE * (bitCount(pb[WHITE_PAWN]) - bitCount(pb[BLACK_PAWN])) +
-                            ROOK_VALUE * (bitCount(pb[WHITE_ROOK]) - bitCount(pb[BLACK_ROOK])) +
-                            BISHOP_VALUE * (bitCount(pb[WHITE_BISHOP]) - bitCount(pb[BLACK_BISHOP])) +
-                            KNIGHT_VALUE * (bitCount(pb[WHITE_KNIGHT]) - bitCount(pb[BLACK_KNIGHT])) +
-                            QUEEN_VALUE * (bitCount(pb[WHITE_QUEEN]) - bitCount(pb[BLACK_QUEEN]));
+        // White's material minus black's, as the board keeps it.
+        const int balance = material;
         const int lazy = side ? balance : -balance;
         if (lazy > beta + LAZY_MARGIN || lazy < alpha - LAZY_MARGIN) return lazy + TEMPO;
         return fullEvaluation(side, balance);

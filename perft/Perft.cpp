@@ -211,6 +211,7 @@ PerftWorker::PerftWorker(int id, const std::string& fen, int first, int end, Per
 
 void PerftWorker::run() {
     listIndex = -1;
+    legalTree = sideToMove == WHITE ? legal::applies<WHITE>(*this) : legal::applies<BLACK>(*this);
     openList();
     const uint64_t key = generateRootMoves(*this);
     const MoveList& roots = currentList();
@@ -310,24 +311,29 @@ uint64_t PerftWorker::countNode(int depth, uint64_t key) {
     }
     constexpr int them = side ^ 1;
     openList();
-    if (generateAllT<side>(key)) {
+    if (legalTree) {
+        legal::generate<side>(*this, key);
+    } else if (generateAllT<side>(key)) {
         closeList();
         return 0;
     }
-    const MoveList& list = currentList();
+    // The list and each move are read into locals: a make writes bytes of the board, which the
+    // compiler must otherwise assume may change the list or the move under it.
+    const Move* const moves = currentList().moves;
+    const Move* const movesEnd = moves + currentList().size;
     uint64_t sum = 0;
     if (depth == 1) {
         // Every leaf is made and taken back; only the call that would return 1 for it is saved.
-        for (int i = 0; i < list.size; ++i) {
-            const Move& m = list.moves[i];
+        for (const Move* at = moves; at != movesEnd; ++at) {
+            const Move m = *at;
             const uint64_t saved = key;
             makeMoveT<side>(m, key, false);
             ++sum;
             unmakeMoveT<side>(m, saved, key, false);
         }
     } else {
-        for (int i = 0; i < list.size; ++i) {
-            const Move& m = list.moves[i];
+        for (const Move* at = moves; at != movesEnd; ++at) {
+            const Move m = *at;
             const uint64_t saved = key;
             makeMoveT<side>(m, key, false);
             sum += countNode<them>(depth - 1, key);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "board/GenMoves.h"
+#include "board/LegalMoves.h"
 #include "platform/Thread.h"
 
 class Perft;
@@ -80,6 +81,9 @@ private:
     // Since this worker last told Perft::used: the entries it took, and those plus the keys
     // that found no free place.
     int32_t takenUntold = 0, storesUntold = 0;
+    // The root has one king a side and the side not to move is not in check, and so has every
+    // position below it: the counting generates with legal::generate.
+    bool legalTree = false;
     // The leaves below one reply to a root move; side is the side to move at the root.
     template <int side>
     uint64_t countReply(const Move& root, int reply, uint64_t key);

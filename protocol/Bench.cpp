@@ -71,7 +71,7 @@ uint64_t runBench(int depth) {
     int64_t searchMs = 0;
     for (int i = 0; i < POSITION_COUNT; ++i) {
         // Each search as from a new driver: an empty table, no history of earlier searches.
-        driver.resetTable();
+        driver.clearHash();
         driver.setPosition(PositionStart::FEN, BENCH_POSITIONS[i], {});
         const int64_t start = platform::monotonicMs();
         const std::string answer = driver.think(limits);

@@ -57,17 +57,6 @@ void Hash::setHashSize(int mb) {
 }
 
 void Hash::clearHash() {
-    if (hashSize <= 0) return;
-    // The stamps' high halves go with the always-replace entries: no depth-preferred entry is of a
-    // recent search any more.
-    for (HashSlot* table : slots)
-        for (int32_t i = 0; i < hashSize; ++i) {
-            table[i].always = HashEntry{};
-            table[i].deep.toAge &= 15;
-        }
-}
-
-void Hash::resetTable() {
     for (HashSlot* table : slots)
         if (table) std::memset(static_cast<void*>(table), 0, size_t(hashSize) * sizeof(HashSlot));
     searches = 0;

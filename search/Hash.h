@@ -57,9 +57,9 @@ public:
     // As allocate, but a size that cannot be had leaves no table instead of ending the program.
     bool tryAllocate(int mb);
     void setHashSize(int mb);
+    // Every entry of both sides empty and no search counted yet: the table as a new one of its
+    // size, so that the next search counts the nodes a new engine's would.
     void clearHash();
-    // Every entry of both sides empty and no search counted yet: the table as a new one of its size.
-    void resetTable();
     // A new search: every depth-preferred entry of earlier searches becomes replaceable.
     void clearAge();
     // Was the depth-preferred entry of this side and index written during the current search?

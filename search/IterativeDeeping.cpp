@@ -75,6 +75,7 @@ void IterativeDeeping::newGame() {
     followBook = true;
     moveHistory.clear();
     clearHash();
+    timeControl.newGame();
     recordPosition(true);
 }
 
@@ -135,7 +136,6 @@ void IterativeDeeping::recordPosition(bool irreversible) {
 }
 
 void IterativeDeeping::prepareSearch(const SearchLimits& limits) {
-    maxIterationDepth = limits.maxDepth < 1 ? 1 : limits.maxDepth > MAX_ITERATION ? MAX_ITERATION : limits.maxDepth;
     analysing = limits.infinite;
     {
         std::lock_guard<std::mutex> lock(searchMutex);
@@ -191,7 +191,7 @@ void IterativeDeeping::ponderhit() {
 std::string IterativeDeeping::shownScore(int score, const ShownLine& line) {
     // After an odd number of plies the side to move at the root has mated; after an even one it is mated.
     const bool mates = line.count % 2 == 1;
-    if (isMateScore(score) && line.endsInMate && mates == (score > 0))
+    if (isMateScore(score) && line.endsInMate && line.mateProven && mates == (score > 0))
         return "mate " + std::to_string(mates ? (line.count + 1) / 2 : -(line.count / 2));
     return "cp " + std::to_string(score);
 }
@@ -276,7 +276,12 @@ struct IterativeDeeping::LineWalk {
             const bool inCheck = board.sideToMove == WHITE ? board.kingInCheck<WHITE>() : board.kingInCheck<BLACK>();
             return inCheck ? End::MATE : End::OTHER;
         }
-        if (halfmoves[count] >= 100) return End::OTHER;
+        return drawn() ? End::OTHER : End::NONE;
+    }
+    // Does a rule end the game in a draw after the last move: the fifty-move rule, or a third
+    // occurrence with the same side to move?
+    bool drawn() const {
+        if (halfmoves[count] >= 100) return true;
         const int recorded = int(board.record.keys.size());
         int earlier = 0;
         for (int back = 2; back <= halfmoves[count]; back += 2) {
@@ -286,7 +291,7 @@ struct IterativeDeeping::LineWalk {
             else if (recorded - 1 + at >= 0)
                 earlier += board.record.keys[size_t(recorded - 1 + at)] == keys[count];
         }
-        return earlier >= 2 ? End::OTHER : End::NONE;
+        return earlier >= 2;
     }
 };
 
@@ -315,7 +320,92 @@ IterativeDeeping::ShownLine IterativeDeeping::showLine(const PvLine& line, int s
         shown.text += word + " ";
         if (i == 1) shown.second = word;
     }
+    // A mate of the side the score says: proved against every defence, or shown in centipawns.
+    const bool rootMates = walk.count % 2 == 1;
+    if (shown.endsInMate && isMateScore(score) && rootMates == (score > 0)) {
+        if (shown.text != proof.text || positionKey != proof.root) {
+            Move moves[PV_CAPACITY];
+            std::copy(walk.played, walk.played + walk.count, moves);
+            while (walk.count > 0) walk.pop();
+            proof = {shown.text, positionKey, proveMate(walk, moves, shown.count)};
+        }
+        shown.mateProven = proof.proven;
+    }
     return shown;
+}
+
+namespace {
+bool sameMove(const Move& a, const Move& b) {
+    return a.fromSquare() == b.fromSquare() && a.toSquare() == b.toSquare() && a.promotion == b.promotion;
+}
+}  // namespace
+
+bool IterativeDeeping::proveMate(LineWalk& walk, const Move* line, int count) {
+    // Enough for the short mates a game meets, little beside a search: a few milliseconds.
+    int budget = MATE_PROOF_POSITIONS;
+    const ProofGuide guide{line, count};
+    if (count % 2 == 0) return defencesLose(walk, count / 2, budget, guide, true);
+    walk.push(line[0]);
+    return !walk.drawn() && defencesLose(walk, (count - 1) / 2, budget, guide, true);
+}
+
+bool IterativeDeeping::defencesLose(LineWalk& walk, int moves, int& budget, const ProofGuide& guide, bool onLine) {
+    if (listIndex >= LIST_DEPTH - 1 || walk.count >= PV_CAPACITY) return false;
+    const EnPassantKept kept(*this);
+    uint64_t key = positionKey;
+    openList();
+    MoveList& defences = currentList();
+    generateLegal(sideToMove, defences, key);
+    bool lost;
+    if (defences.size == 0) {
+        lost = sideToMove == WHITE ? kingInCheck<WHITE>() : kingInCheck<BLACK>();
+    } else {
+        lost = moves > 0;
+        for (int i = 0; i < defences.size && lost; ++i) {
+            const Move& defence = defences.moves[i];
+            lost = --budget >= 0;
+            if (!lost) break;
+            enPassantSquare = kept.square();
+            const bool next = onLine && walk.count < guide.count && sameMove(defence, guide.moves[walk.count]);
+            walk.push(defence);
+            lost = !walk.drawn() && mateWithin(walk, moves, budget, guide, next);
+            walk.pop();
+        }
+    }
+    closeList();
+    return lost;
+}
+
+bool IterativeDeeping::mateWithin(LineWalk& walk, int moves, int& budget, const ProofGuide& guide, bool onLine) {
+    if (listIndex >= LIST_DEPTH - 1 || walk.count >= PV_CAPACITY) return false;
+    const EnPassantKept kept(*this);
+    uint64_t key = positionKey;
+    openList();
+    MoveList& list = currentList();
+    generateLegal(sideToMove, list, key);
+    // The line's move first, then the checks; the last move of a mate is a check.
+    const Move* lineMove = onLine && walk.count < guide.count ? &guide.moves[walk.count] : nullptr;
+    for (int i = 0; i < list.size; ++i) {
+        Move& m = list.moves[i];
+        enPassantSquare = kept.square();
+        walk.push(m);
+        const bool check = sideToMove == WHITE ? kingInCheck<WHITE>() : kingInCheck<BLACK>();
+        walk.pop();
+        m.score = lineMove && sameMove(m, *lineMove) ? 2 : check ? 1 : 0;
+    }
+    bool mates = false;
+    for (int rank = 2; rank >= (moves > 1 ? 0 : 1) && !mates; --rank)
+        for (int i = 0; i < list.size && !mates; ++i) {
+            const Move& m = list.moves[i];
+            if (m.score != rank) continue;
+            if (--budget < 0) break;
+            enPassantSquare = kept.square();
+            walk.push(m);
+            mates = !walk.drawn() && defencesLose(walk, moves - 1, budget, guide, rank == 2);
+            walk.pop();
+        }
+    closeList();
+    return mates;
 }
 
 bool IterativeDeeping::completeMate(LineWalk& walk, int mating, int& budget) {
@@ -399,6 +489,7 @@ std::string IterativeDeeping::searchResult() {
     clearHistory();
     clearAge();
     totalNodes = 0;
+    proof = {};
     const int64_t t0 = platform::monotonicMs();
     // A board set up other than by setPosition starts a record of its own.
     if (record.keys.empty() || record.keys.back() != repetitionKey()) recordPosition(true);
@@ -421,12 +512,12 @@ std::string IterativeDeeping::searchResult() {
     // Checkmate, stalemate or no king: there is no move to play.
     if (legalMoves(&firstLegal) == 0) return "bestmove 0000";
 
-    // Until an iteration completes, the first legal move in generation order.
+    // Until a root move has been searched to its end, the first legal move in generation order.
     Move bestMove = firstLegal;
     std::string ponderText;
     PvLine rootLine;
     int previous = 0;
-    for (int i = 1; !iterationsDone(i - 1); ++i) {
+    for (int i = 1;; ++i) {
         nodes = qnodes = 0;
         listIndex = 0;
         iterationDepth = i;
@@ -435,9 +526,13 @@ std::string IterativeDeeping::searchResult() {
             return rootSearch(alpha, beta, rootLine);
         });
         totalNodes += nodes + qnodes;
-        if (timeControl.stopped()) break;  // interrupted: the previous iteration stands
-        if (i == 1) timeControl.firstIterationDone();
-        if (i == 2) timeControl.switchToTimed();
+        const TimeControl::Next next = timeControl.afterIteration(i);
+        if (next == TimeControl::Next::CUT_SHORT) {
+            // The previous iteration stands; in the first, whose one window is the whole one, the
+            // line holds the best of the root moves searched to their end.
+            if (i == 1 && rootLine.count > 0 && isLegalRootMove(rootLine.moves[0])) bestMove = rootLine.moves[0];
+            break;
+        }
 
         const bool hasLine = rootLine.count > 0;
         const int score = hasLine ? rootLine.moves[0].score : m;
@@ -454,6 +549,7 @@ std::string IterativeDeeping::searchResult() {
         const int64_t elapsed = platform::monotonicMs() - t0;
         emit("info score " + shownScore(score, shown) + " depth " + std::to_string(i) + " nodes " +
              std::to_string(nodes + qnodes) + " time " + std::to_string(elapsed) + " pv " + shown.text + "\n");
+        if (next == TimeControl::Next::LAST) break;
         previous = m;
     }
 

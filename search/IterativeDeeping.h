@@ -64,17 +64,22 @@ public:
     // move is legal where it is played and that plays on past no end of the game (a mate, a
     // stalemate, a third repetition, the fifty-move rule). For a mate score (score above
     // MATE_THRESHOLD or below its negation) a line that stops short of the mate is completed:
-    // the mating side plays the table's moves, the other side any reply they mate.
+    // the mating side plays the table's moves, the other side any reply they mate. A line that
+    // ends in the mate of the side the score says is then proved, or not, against every defence.
     struct ShownLine {
         std::string text;  // each move followed by a space
         int count = 0;
         std::string second;  // the second move, the ponder move; empty for a line of one
         bool endsInMate = false;
+        // Every defence along the line loses to a mate no longer than the line's.
+        bool mateProven = false;
     };
     ShownLine showLine(const PvLine& line, int score);
     // The score part of an iteration's info line: a mate only where the shown line is that
-    // mate, in as many moves as it takes; any other king-capture score in centipawns.
+    // mate, proved, in as many moves as it takes; any other king-capture score in centipawns.
     static std::string shownScore(int score, const ShownLine& line);
+    // The positions a mate proof may visit; one that needs more proves nothing.
+    static constexpr int MATE_PROOF_POSITIONS = 8000;
 
     // The windows of one iteration: the whole window at depth 1, then 50, 100 and 200 around the
     // previous score D and the whole window, each only while the latest result falls outside
@@ -95,7 +100,6 @@ private:
     bool followBook = true;
     std::unique_ptr<OpenBook> openBook;
     bool ponderEnabled = false;  // the engine's start value is its option row's
-    int maxIterationDepth = MAX_ITERATION;
     // "go infinite": analysis, no book move, and the bestmove waits for "stop".
     bool analysing = false;
     // On a thread of its own a search may hold its bestmove; on the caller's it must not.
@@ -126,6 +130,26 @@ private:
     // Plays the walk on to a mate of the side that is not `mating`; false, with the walk as it
     // was, when none is found within the line's room and `budget` positions.
     bool completeMate(LineWalk& walk, int mating, int& budget);
+    // The line a proof tries first, where play has followed it.
+    struct ProofGuide {
+        const Move* moves;
+        int count;
+    };
+    // Is the mate the line of `count` plies from the walk's position shows forced: after its
+    // first move when it mates, else at once, every defence loses as fast as the line says?
+    bool proveMate(LineWalk& walk, const Move* line, int count);
+    // With the defending side to move: is it mated, or does every move lose to a mate in at most
+    // `moves` moves? mateWithin is the same with the mating side to move: is there such a mate?
+    // Both count the positions they visit off `budget` and fail when it runs out.
+    bool defencesLose(LineWalk& walk, int moves, int& budget, const ProofGuide& guide, bool onLine);
+    bool mateWithin(LineWalk& walk, int moves, int& budget, const ProofGuide& guide, bool onLine);
+    // The last line proved in this search, from where, and the verdict: the next iteration often
+    // shows it again.
+    struct Proof {
+        std::string text;
+        uint64_t root = 0;
+        bool proven = false;
+    } proof;
     void emit(const std::string& line) const;
     // May the bestmove be printed: not while analysis or pondering waits for stop or ponderhit.
     bool mayAnswer();
@@ -135,9 +159,6 @@ private:
     // The best move found by the search, or the book's, or nothing: the bestmove line.
     std::string searchResult();
     std::string bookMove();
-    // Every reason to stop iterating once `completed` iterations are done: a stop, the clock, or
-    // the deepest iteration asked for.
-    bool iterationsDone(int completed) const { return timeControl.stopped() || completed >= maxIterationDepth; }
     int rootSearch(int alpha, int beta, PvLine& line);
     // The number of legal moves of the side to move; the first in generation order in *first.
     int legalMoves(Move* first);

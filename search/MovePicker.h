@@ -43,19 +43,23 @@ private:
     int first = -1;
     bool sorted = false;
 
-    // A cutoff often comes at the first move: that pick is a single scan.
+    // A cutoff often comes at the first move: that pick is a single scan, the largest of the
+    // keys (see sortRest), taken without a branch per move.
     Move* pickFirst() {
         picked = 1;
         if (size == 0) return nullptr;
-        first = 0;
-        int best = moves[0].score;
-        for (int i = 1; i < size; ++i)
-            if (moves[i].score > best) {
-                best = moves[i].score;
-                first = i;
-            }
+        uint64_t best = 0;
+        for (int i = 0; i < size; ++i) {
+            const uint64_t key = keyOf(i);
+            best = key > best ? key : best;
+        }
+        first = LIST_CAPACITY - 1 - int(best & 0xFFFF);
         moves[first].used = true;
         return moves + first;
+    }
+
+    uint64_t keyOf(int i) const {
+        return uint64_t(uint32_t(moves[i].score) ^ 0x80000000u) << 32 | uint32_t(LIST_CAPACITY - 1 - i);
     }
 
     // The rest in one stable sort: by score, higher first, then by place in the list. Each key
@@ -66,8 +70,7 @@ private:
         int n = 0;
         for (int i = 0; i < size; ++i) {
             if (i == first) continue;
-            const uint64_t key =
-                uint64_t(uint32_t(moves[i].score) ^ 0x80000000u) << 32 | uint32_t(LIST_CAPACITY - 1 - i);
+            const uint64_t key = keyOf(i);
             int j = n++;
             for (; j > 0 && keys[j - 1] < key; --j) keys[j] = keys[j - 1];
             keys[j] = key;

@@ -26,13 +26,7 @@ int Search::quiescence(uint64_t key, int alpha, int beta, int lastPromotion, int
 
 template <int side>
 int Search::materialBalanceT() const {
-    const Bitboard* pb = pieceBoards;
-    auto material = [pb](int c) {
-        return PIECE_VALUE[PAWN] * bitCount(pb[PAWN + c]) + PIECE_VALUE[KNIGHT] * bitCount(pb[KNIGHT + c]) +
-               PIECE_VALUE[BISHOP] * bitCount(pb[BISHOP + c]) + PIECE_VALUE[ROOK] * bitCount(pb[ROOK + c]) +
-               PIECE_VALUE[QUEEN] * bitCount(pb[QUEEN + c]);
-    };
-    return material(side) - material(side ^ 1);
+    return side == WHITE ? material : -material;
 }
 
 void Search::recordMove(const std::string& text) {
@@ -139,19 +133,18 @@ int Search::searchT(uint64_t key, int depth, int alpha, int beta, PvLine& pv) {
     bool futility = false;
     int futilityMargin = 0;
     if (d <= 3 && !inCheck) {
-        const int material = materialBalanceT<side>();
-        if (alpha < material + FUTILITY_MARGIN_1) {
+        const int balance = materialBalanceT<side>();
+        if (alpha < balance + FUTILITY_MARGIN_1) {
         } else if (d == 3) {
-            if (alpha > material + REDUCTION_MARGIN && bitCount(piecesBesidesPawnsAndKing<them>(pieceBoards)) > 3)
-                d = 2;
+            if (alpha > balance + REDUCTION_MARGIN && bitCount(piecesBesidesPawnsAndKing<them>(pieceBoards)) > 3) d = 2;
         } else if (d == 2) {
-            if (alpha >= material + FUTILITY_MARGIN_2) {
+            if (alpha >= balance + FUTILITY_MARGIN_2) {
                 futility = true;
-                futilityMargin = best = material + FUTILITY_MARGIN_2;
+                futilityMargin = best = balance + FUTILITY_MARGIN_2;
             }
         } else {
             futility = true;
-            futilityMargin = best = material + FUTILITY_MARGIN_1;
+            futilityMargin = best = balance + FUTILITY_MARGIN_1;
         }
     }
 
@@ -212,8 +205,15 @@ int Search::searchT(uint64_t key, int depth, int alpha, int beta, PvLine& pv) {
         int s = -searchT<them>(childKey, d - 1, -(realScore ? lower + 1 : beta), -lower, line);
         if (s > lower && realScore && s < beta) s = -searchT<them>(childKey, d - 1, -beta, -s + 1, line);
         --ply;
-        if (s > best) best = s;
         unmakeMoveT<side>(*move, key, childKey, true);
+        // A move whose search a stop cut short has no score: its line is not taken, so the node's
+        // line stays that of the moves searched to their end (at the root of the first iteration,
+        // the answer).
+        if (timeControl.stopped()) {
+            closeList();
+            return 0;
+        }
+        if (s > best) best = s;
         move->score = best;
         if (best > alpha) {
             if (best >= beta) {

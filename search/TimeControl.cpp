@@ -26,23 +26,42 @@ int TimeControl::budgetFor(const SearchLimits& limits, bool whiteToMove, bool& f
                        : clockBudget(limits.btime, limits.binc, limits.wtime);
 }
 
+int TimeControl::timeLimitFor(const SearchLimits& limits, bool whiteToMove) {
+    if (limits.infinite) return UNLIMITED_MS;
+    const int limit = limits.hasMovetime ? limits.movetime : (whiteToMove ? limits.wtime : limits.btime) / 2;
+    return limit > 0 ? limit : UNLIMITED_MS;
+}
+
 void TimeControl::begin(const SearchLimits& limits, bool whiteToMove) {
     bool fromClocks = false;
     const int budget = budgetFor(limits, whiteToMove, fromClocks);
     if (fromClocks) lastClockBudget = budget;
+    timeLimitMs = timeLimitFor(limits, whiteToMove);
+    depthCap = limits.maxDepth < 1 ? 1 : limits.maxDepth > MAX_ITERATION ? MAX_ITERATION : limits.maxDepth;
     startTime = platform::monotonicMs();
     timeBudgetMs = budget;
     pondering = limits.ponder;
-    running = FIRST_ITERATION;
+    running = UNTIMED;
+}
+
+TimeControl::Next TimeControl::afterIteration(int depth) {
+    int32_t state = running.load(std::memory_order_relaxed);
+    if (state == STOPPED) return Next::CUT_SHORT;
+    // From the second iteration's end on, the budget applies.
+    if (depth >= 2 && state == UNTIMED && running.compare_exchange_strong(state, TIMED)) state = TIMED;
+    if (depth >= depthCap || state == STOPPED) return Next::LAST;
+    // A budget already spent would only cut the next iteration short.
+    return !pondering.load(std::memory_order_relaxed) && timeIsUp(state) ? Next::LAST : Next::DEEPER;
 }
 
 void TimeControl::ponderhit() {
+    if (!pondering.load()) return;
     startTime = platform::monotonicMs();
     timeBudgetMs = ponderhitBudget(lastClockBudget);
     pondering = false;
 }
 
-bool TimeControl::withinBudget() const {
-    return platform::monotonicMs() - startTime.load(std::memory_order_relaxed) <
-           timeBudgetMs.load(std::memory_order_relaxed);
+bool TimeControl::timeIsUp(int32_t state) const {
+    const int64_t limit = state == TIMED ? timeBudgetMs.load(std::memory_order_relaxed) : timeLimitMs;
+    return platform::monotonicMs() - startTime.load(std::memory_order_relaxed) >= limit;
 }

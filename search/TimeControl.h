@@ -1,4 +1,5 @@
-// The clock of one search: the budget rule, the ponder hit, the poll and the stop flag.
+// The clock of one search: the budget rule, the ponder hit, the poll, the stop flag, and when the
+// iterations end.
 #pragma once
 
 #include <atomic>
@@ -33,9 +34,16 @@ class TimeControl {
 public:
     // The budget of "go infinite": more than any search lasts.
     static constexpr int32_t UNLIMITED_MS = 2147483647;
-    // States of a search. The first iteration is never cut short: a stop that comes during it
-    // takes effect when it ends, so that the answer is at least its best move.
-    static constexpr int32_t STOPPED = 0, TIMED = 1, UNTIMED = 2, FIRST_ITERATION = 3, STOP_AFTER_FIRST = 4;
+    // States of a search. The first two iterations go on past the budget, so that a small or
+    // negative one still gets a move of depth 2, but not past the time limit of the move.
+    static constexpr int32_t STOPPED = 0, TIMED = 1, UNTIMED = 2;
+
+    // What follows an iteration that has returned.
+    enum class Next {
+        CUT_SHORT,  // a stop or the clock ended it before its end
+        LAST,       // it stands, and no deeper one follows
+        DEEPER,     // it stands, and the next one starts
+    };
 
     std::atomic<int32_t> running{STOPPED};
     std::atomic<bool> pondering{false};
@@ -49,39 +57,35 @@ public:
     static int ponderhitBudget(int lastBudget) { return lastBudget - lastBudget / 3; }
     // The budget a "go" gets; fromClocks tells whether the clock rule gave it.
     static int budgetFor(const SearchLimits& limits, bool whiteToMove, bool& fromClocks);
+    // The time no iteration runs past: the fixed time, or half the mover's clock, as the budget
+    // never asks for more. Nothing left to keep (a time or clock at or below zero) gives none,
+    // and so the shortest search: two iterations.
+    static int timeLimitFor(const SearchLimits& limits, bool whiteToMove);
 
-    // A search starts with the budget of its limits: no time check until switchToTimed; the time
-    // counts from now. A budget from the clocks is kept for a ponder hit.
+    // A search starts with the limits of its "go"; the time counts from now. A budget from the
+    // clocks is kept for a ponder hit.
     void begin(const SearchLimits& limits, bool whiteToMove);
-    // The first iteration has ended: a stop that came during it now takes effect.
-    void firstIterationDone() {
-        int32_t expected = FIRST_ITERATION;
-        if (!running.compare_exchange_strong(expected, UNTIMED) && expected == STOP_AFTER_FIRST) running = STOPPED;
-    }
-    // After the second iteration the budget applies; a stop that came meanwhile stays.
-    void switchToTimed() {
-        int32_t expected = UNTIMED;
-        running.compare_exchange_strong(expected, TIMED);
-    }
+    // Every reason to end a search, taken once an iteration of this depth has returned: a stop,
+    // the clock (the time limit from the start, the budget from the third iteration on, neither
+    // while pondering), and the deepest iteration asked for.
+    Next afterIteration(int depth);
     void stop() {
         pondering = false;
         timeBudgetMs = 0;
-        int32_t current = running.load();
-        while (!running.compare_exchange_weak(
-            current, current == FIRST_ITERATION || current == STOP_AFTER_FIRST ? STOP_AFTER_FIRST : STOPPED)) {}
+        running = STOPPED;
     }
     // The opponent played the expected move: two thirds of the last budget from the clocks,
-    // counted from now.
+    // counted from now. Only a ponder search takes it; any other goes on as it was.
     void ponderhit();
+    // A new game has no budget from the clocks yet.
+    void newGame() { lastClockBudget = 0; }
     bool stopped() const { return running.load(std::memory_order_relaxed) == STOPPED; }
-    bool withinBudget() const;
     // The check of every 1024th node: reads the input of a search on the command thread, and ends
-    // a timed search whose budget is spent, unless pondering.
+    // a search whose time is spent, unless pondering.
     void poll() {
         if (inputWatch) inputWatch->check(false);
         int32_t current = running.load(std::memory_order_relaxed);
-        if (current != TIMED) return;
-        if (!pondering.load(std::memory_order_relaxed) && !withinBudget())
+        if (current != STOPPED && !pondering.load(std::memory_order_relaxed) && timeIsUp(current))
             running.compare_exchange_strong(current, STOPPED, std::memory_order_relaxed);
     }
 
@@ -91,4 +95,9 @@ public:
 private:
     // The budget of the last "go" on the clocks (0 before any); the command thread's alone.
     int lastClockBudget = 0;
+    // Set by begin, before the search starts.
+    int timeLimitMs = UNLIMITED_MS;
+    int depthCap = MAX_ITERATION;
+    // Has the time of a search in this state run out?
+    bool timeIsUp(int32_t state) const;
 };

@@ -307,14 +307,18 @@ TEST(MakeUnmake, RestoresEverything) {
         Bitboard boards[12];
         std::copy(std::begin(board.pieceBoards), std::end(board.pieceBoards), boards);
         const uint8_t rights = board.castlingRights;
+        const int32_t material = board.material;
+        EXPECT_EQ(material, board.countMaterial()) << fen;
         for (int i = 0; i < board.currentList().size; ++i) {
             const Move m = board.currentList().moves[i];
             uint64_t k = key;
             board.makeMove(m, k, true);
-            // The key made incrementally equals the key computed afresh.
+            // The key and the material kept incrementally equal those computed afresh.
             EXPECT_EQ(k, board.computeKey()) << fen << " " << moveText(m);
+            EXPECT_EQ(board.material, board.countMaterial()) << fen << " " << moveText(m);
             board.unmakeMove(m, key, k, true);
             EXPECT_EQ(k, key);
+            EXPECT_EQ(board.material, material);
             EXPECT_TRUE(std::equal(std::begin(boards), std::end(boards), board.pieceBoards)) << moveText(m);
             EXPECT_EQ(board.castlingRights, rights);
             EXPECT_EQ(board.enPassantSquare, -1);

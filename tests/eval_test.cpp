@@ -76,7 +76,10 @@ TEST(Eval, ScoresDoNotDependOnEarlierEvaluations) {
     Eval warm;
     auto evaluateBoth = [&warm](const GenMoves& board, int side) {
         auto cold = std::make_unique<Eval>();
-        for (Eval* e : {&warm, cold.get()}) std::memcpy(e->pieceBoards, board.pieceBoards, sizeof board.pieceBoards);
+        for (Eval* e : {&warm, cold.get()}) {
+            std::memcpy(e->pieceBoards, board.pieceBoards, sizeof board.pieceBoards);
+            e->material = board.material;
+        }
         ASSERT_EQ(warm.evaluate(side, -FULL, FULL), cold->evaluate(side, -FULL, FULL)) << board.toFen();
         for (int c = 0; c < 2; ++c) {
             EXPECT_EQ(warm.isolatedPawns[c], cold->isolatedPawns[c]);

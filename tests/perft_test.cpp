@@ -203,6 +203,74 @@ TEST(Perft, ElapsedText) {
     for (const Case& c : cases) EXPECT_EQ(Perft::elapsedText(c.nodes, c.ms), c.text);
 }
 
+// Below the root the count generates with legal::generate: it must give the legal-only
+// generators' moves, field for field and in their order, and consume the en-passant right alike.
+template <int side>
+void compareGenerators(GenMoves& board, uint64_t key, int depth, const std::string& fen) {
+    const int32_t enPassant = board.enPassantSquare;
+    board.openList();
+    uint64_t expectedKey = key;
+    board.generateAllT<side>(expectedKey);
+    const std::vector<Move> expected(board.currentList().moves, board.currentList().moves + board.currentList().size);
+    board.closeList();
+    board.enPassantSquare = enPassant;
+    board.openList();
+    legal::generate<side>(board, key);
+    const MoveList& list = board.currentList();
+    ASSERT_EQ(list.size, int32_t(expected.size())) << fen;
+    EXPECT_EQ(key, expectedKey) << fen;
+    EXPECT_EQ(board.enPassantSquare, -1) << fen;
+    for (int i = 0; i < list.size; ++i) {
+        const Move &m = list.moves[i], &e = expected[size_t(i)];
+        ASSERT_TRUE(m.promotion == e.promotion && m.movingPiece == e.movingPiece && m.captured == e.captured &&
+                    m.from == e.from && m.to == e.to && m.side == e.side && m.type == e.type && !m.used)
+            << fen << " move " << i << ": " << moveText(m) << " against " << moveText(e);
+    }
+    if (depth > 1)
+        for (int i = 0; i < list.size; ++i) {
+            const Move m = list.moves[i];
+            uint64_t child = key;
+            board.makeMoveT<side>(m, child, false);
+            compareGenerators<side ^ 1>(board, child, depth - 1, fen + " " + moveText(m));
+            board.unmakeMoveT<side>(m, key, child, false);
+        }
+    board.closeList();
+}
+
+TEST(Perft, LegalGeneratorMatchesTheLegalOnlyGenerators) {
+    std::vector<std::string> fens;
+    for (const Reference& r : loadReferences()) fens.push_back(r.fen);
+    // En passant out of a pin along the rank, into check and out of it; castling past attacked squares.
+    fens.push_back("8/8/8/KPp4r/8/8/8/4k3 w - c6 0 1");
+    fens.push_back("8/8/8/8/k2Pp2Q/8/8/4K3 b - d3 0 1");
+    fens.push_back("8/8/8/2k5/3Pp3/8/8/4K3 b - d3 0 1");
+    fens.push_back("r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1");
+    fens.push_back("r3k2r/8/8/1b6/6b1/8/8/R3K2R w KQkq - 0 1");
+    // Fifteen queens: the generator that tests the list's end before every move.
+    fens.push_back("6pk/Q4Qpp/2QQ1Q1Q/Q6Q/4Q3/5Q1Q/QQ5Q/3Q3K w - -");
+    const int depth = quickMode() ? 2 : 3;
+    for (const std::string& fen : fens) {
+        GenMoves board;
+        board.loadFen(fen);
+        board.legalOnly = true;
+        const bool white = board.sideToMove == WHITE;
+        ASSERT_TRUE(white ? legal::applies<WHITE>(board) : legal::applies<BLACK>(board)) << fen;
+        const uint64_t key = board.computeKey();
+        if (white)
+            compareGenerators<WHITE>(board, key, depth, fen);
+        else
+            compareGenerators<BLACK>(board, key, depth, fen);
+    }
+    // Not for a board with a king missing, nor with the side not to move in check.
+    GenMoves board;
+    board.loadFen("8/8/8/8/3Q4/8/8/8 w - -");
+    EXPECT_FALSE(legal::applies<WHITE>(board));
+    board.loadFen("4k3/8/8/8/8/8/8/4KR2 w - -");
+    EXPECT_TRUE(legal::applies<WHITE>(board));
+    board.loadFen("4k3/8/8/8/8/8/8/4R1K1 w - -");
+    EXPECT_FALSE(legal::applies<WHITE>(board));
+}
+
 TEST(Perft, BoardsWithoutKingsCount) {
     EXPECT_EQ(count("8/8/8/8/8/8/8/8 w - -", 3, 2, 1), 0u);
     // A lone queen without kings: 27 moves from d4, then no reply for the empty side.

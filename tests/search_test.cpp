@@ -1,6 +1,7 @@
 // The transposition table, the alpha-beta and quiescence search and the search driver.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <fstream>
@@ -258,10 +259,10 @@ TEST(HashTable, DepthPreferredEntryOfTheCurrentSearchSurvivesEqualDepth) {
     hash.store(WHITE, key, 5, HASH_UPPER, -50, &first);
     EXPECT_EQ(int(deep.score), -50);
     EXPECT_EQ(deep.depth(), 5);
-    // clearHash empties only the always-replace tables.
+    // clearHash empties both tables.
     hash.clearHash();
     EXPECT_EQ(uint64_t(always.key), 0u);
-    EXPECT_EQ(uint64_t(deep.key), key);
+    EXPECT_EQ(uint64_t(deep.key), 0u);
 }
 
 TEST(HashTable, ResultWithoutMoveStoresNoSquares) {
@@ -590,22 +591,22 @@ TEST(SearchTime, PollStopsWithTheTimeLimitAndKeepsAStop) {
     belowRoot(s);
     TimeControl& clock = s.timeControl;
     clock.begin(movetimeLimits(0), true);
-    clock.firstIterationDone();
-    clock.switchToTimed();
+    clock.afterIteration(1);
+    clock.afterIteration(2);
     EXPECT_EQ(s.search(s.positionKey, 4, -32000, 32000, pv), 0);  // the first node's poll ends it
     EXPECT_EQ(clock.running.load(), 0);
     EXPECT_EQ(s.nodes, 1u);
 
     belowRoot(s);
     clock.begin(movetimeLimits(0, true), true);  // pondering keeps it running
-    clock.firstIterationDone();
-    clock.switchToTimed();
+    clock.afterIteration(1);
+    clock.afterIteration(2);
     s.search(s.positionKey, 3, -32000, 32000, pv);
     EXPECT_EQ(clock.running.load(), 1);
 
     belowRoot(s);
     clock.begin(movetimeLimits(0, true), true);
-    clock.firstIterationDone();
+    clock.afterIteration(1);
     clock.stop();
     clock.pondering = true;  // a stop is not undone by the poll
     EXPECT_EQ(s.search(s.positionKey, 3, -32000, 32000, pv), 0);
@@ -659,25 +660,117 @@ TEST(Aspiration, WindowsWidenAroundThePreviousScore) {
     EXPECT_EQ(windows(3, 0, {50, 100, 199}), (W{{-50, 50}, {-100, 100}, {-200, 200}}));
 }
 
+// Play the moves on a board of the driver's and give their records, as the search would hold them.
+PvLine pvOf(IterativeDeeping& driver, const std::vector<std::string>& words) {
+    PvLine line;
+    GenMoves board;
+    board.loadFen(driver.toFen());
+    for (const std::string& word : words) {
+        EXPECT_TRUE(board.findLegalMove(word, line.moves[line.count])) << word;
+        playLegal(board, board.sideToMove, line.moves[line.count].fromSquare(), line.moves[line.count].toSquare());
+        board.sideToMove ^= 1;
+        ++line.count;
+    }
+    return line;
+}
+
 TEST(Driver, ScoreTextStandsOnTheLineShown) {
     struct Case {
         int score, plies;
-        bool endsInMate;
+        bool endsInMate, proven;
         const char* text;
     } cases[] = {
-        {250, 3, false, "cp 250"},       {-250, 3, false, "cp -250"},
-        {31900, 1, true, "cp 31900"},    {31998, 1, true, "mate 1"},
-        {31996, 3, true, "mate 2"},      {31998, 5, true, "mate 3"},  // the line's own length, whatever the score says
-        {31996, 2, false, "cp 31996"},                                // a line that stops short of the mate
-        {31996, 2, true, "cp 31996"},                                 // a line that mates the wrong side
-        {-31997, 2, true, "mate -1"},    {-31995, 4, true, "mate -2"},
-        {-31995, 3, false, "cp -31995"},
+        {250, 3, false, false, "cp 250"},
+        {-250, 3, false, false, "cp -250"},
+        {31900, 1, true, true, "cp 31900"},
+        {31998, 1, true, true, "mate 1"},
+        {31996, 3, true, true, "mate 2"},
+        {31998, 5, true, true, "mate 3"},      // the line's own length, whatever the score says
+        {31996, 3, true, false, "cp 31996"},   // a mate that a defence along the line escapes
+        {31996, 2, false, false, "cp 31996"},  // a line that stops short of the mate
+        {31996, 2, true, true, "cp 31996"},    // a line that mates the wrong side
+        {-31997, 2, true, true, "mate -1"},
+        {-31995, 4, true, true, "mate -2"},
+        {-31995, 4, true, false, "cp -31995"},
+        {-31995, 3, false, false, "cp -31995"},
     };
     for (const Case& c : cases) {
         IterativeDeeping::ShownLine line;
         line.count = c.plies;
         line.endsInMate = c.endsInMate;
+        line.mateProven = c.proven;
         EXPECT_EQ(IterativeDeeping::shownScore(c.score, line), c.text) << c.score << " " << c.plies;
+    }
+}
+
+// Mates found in games whose printed length was shorter than the mate against the best defence,
+// and their true lengths (from an exhaustive search): the proof takes a line only when no defence
+// along it lasts longer.
+struct ProofCase {
+    const char* fen;
+    std::vector<std::string> line;
+    int score;
+    bool proven;
+};
+
+TEST(Driver, AShownMateIsProvedAgainstEveryDefence) {
+    const char* queenUp = "8/5k2/p1p2P2/1pPpP3/1P3B2/1P5K/4n3/6q1 b - - 0 1";
+    const char* knightDown = "1N3qn1/4p3/4k3/3p2P1/2pb4/6Kb/8/r7 w - - 0 44";
+    const ProofCase cases[] = {
+        {queenUp, {"e2f4", "h3h4", "f7g6", "e5e6", "g1g5"}, 31996, true},
+        // After g1f1 h3h2 f1f2, h2h3 escapes the mate in one: g1f1 mates in 5.
+        {queenUp, {"g1f1", "h3h2", "f1f2", "h2h1", "f2g1"}, 31996, false},
+        {queenUp, {"g1f1", "h3h2", "f1g1", "h2h3", "g1f1", "h3h4", "f1f4", "h4h3", "f4g3"}, 31992, true},
+        {"5bn1/4pq2/6b1/1Ppp1k2/8/5KP1/8/1N5r b - - 0 32", {"f5e6", "f3e2", "f7f1", "e2d2", "f1e1"}, 31996, true},
+        // b3d5 mates in 4: after b3d5 g8h7 d5f7, f8g7 is not the only defence.
+        {"3Q1bk1/8/3p2pr/1p1p3p/1P3P1P/1Q6/4PK2/1NB2BNR w - - 1 20",
+         {"b3d5", "g8h7", "d5f7", "f8g7", "d8g8"},
+         31996,
+         false},
+        {knightDown, {"b8c6", "f8f2", "g3h3", "a1h1", "h3g4", "h1h4"}, -31995, true},
+        // The mated side has longer defences than g3h3 and h3h2: it is mated in 3, not 2.
+        {knightDown, {"g3h3", "f8f3", "h3h2", "d4e5"}, -31996, false},
+        {"6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1", {"a1a8"}, 31998, true},
+        {"7k/8/6K1/8/8/8/8/R7 b - - 0 1", {"h8g8", "a1a8"}, -31997, true},
+    };
+    for (const ProofCase& c : cases) {
+        auto driver = driverAt(c.fen);
+        const std::string fen = driver->toFen();
+        const uint64_t key = driver->positionKey;
+        const IterativeDeeping::ShownLine shown = driver->showLine(pvOf(*driver, c.line), c.score);
+        EXPECT_EQ(shown.count, int(c.line.size())) << c.fen;
+        EXPECT_TRUE(shown.endsInMate) << c.fen;
+        EXPECT_EQ(shown.mateProven, c.proven) << c.fen << " " << shown.text;
+        EXPECT_EQ(driver->toFen(), fen);
+        EXPECT_EQ(driver->positionKey, key);
+    }
+}
+
+// The same positions searched: every mate printed is one that no defence outlasts.
+TEST(Driver, PrintedMatesAreForced) {
+    struct Case {
+        const char* fen;
+        int depth;
+        std::vector<std::pair<std::string, int>> mates;  // a first move and the mate it forces
+    } cases[] = {
+        {"8/5k2/p1p2P2/1pPpP3/1P3B2/1P5K/4n3/6q1 b - - 0 1", 8, {{"e2f4", 3}, {"g1f1", 5}}},
+        {"5bn1/4pq2/6b1/1Ppp1k2/8/5KP1/8/1N5r b - - 0 32", 6, {{"f5e6", 3}, {"f5e5", 3}}},
+        {"1N3qn1/4p3/4k3/3p2P1/2pb4/6Kb/8/r7 w - - 0 44", 7, {{"b8c6", -3}, {"b8a6", -3}, {"g3h3", -3}}},
+        {"3Q1bk1/8/3p2pr/1p1p3p/1P3P1P/1Q6/4PK2/1NB2BNR w - - 1 20", 7, {{"b3d5", 4}}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> info = infoLines(runSearch(*driverAt(c.fen), quickMode() ? 6 : c.depth));
+        for (const std::string& line : info) {
+            const std::string mate = fieldAfter(line, "mate");
+            if (mate.empty()) continue;
+            const std::string first = fieldAfter(line, "pv");
+            const auto known =
+                std::find_if(c.mates.begin(), c.mates.end(), [&](const auto& m) { return m.first == first; });
+            ASSERT_NE(known, c.mates.end()) << c.fen << "\n" << line;
+            // A forced mate in n is announced as n (or, by a line of its own, longer); never shorter.
+            const int n = std::stoi(mate);
+            EXPECT_TRUE(known->second > 0 ? n >= known->second : n <= known->second) << c.fen << "\n" << line;
+        }
     }
 }
 
@@ -790,26 +883,59 @@ TEST(Driver, BestMoveIsLegalWhenEveryMoveLoses) {
     EXPECT_EQ(lines.back().substr(0, 13), "bestmove e1d1");
 }
 
-TEST(Driver, StopBeforeTheFirstIterationEndsAnswersItsBestMove) {
-    SearchLimits limits;
-    limits.maxDepth = 10;
-    limits.infinite = true;
-    const std::string blunderFirst = "r2q1rk1/pp2bppp/2n1bn2/3p4/3P4/2NBBN2/PP3PPP/R2Q1RK1 w - - 0 1";
-    for (const std::string& fen : {blunderFirst, START_FEN, std::string("k3r3/8/8/8/8/8/1n2R3/4K3 w - - 0 1")}) {
-        const std::vector<std::string> depthOne = runSearch(*driverAt(fen), 1);
-        auto driver = driverAt(fen);
-        driver->prepareSearch(limits);
-        driver->stop();  // "stop" came at once after "go"
-        testing::internal::CaptureStdout();
-        driver->run();
-        const std::vector<std::string> lines = linesOf(testing::internal::GetCapturedStdout());
-        ASSERT_EQ(lines.size(), 2u) << fen;
-        EXPECT_EQ(fieldAfter(lines[0], "depth"), "1") << lines[0];
-        EXPECT_EQ(lines[1], depthOne.back()) << fen;
-        EXPECT_TRUE(driver->timeControl.stopped());
+// At the poll after `polls` polls (about a thousand nodes apart), a stop or the clock: the clock is
+// moved back past the time the move has.
+struct CutAtPoll : InputWatch {
+    IterativeDeeping& driver;
+    int polls;
+    bool clock;
+    CutAtPoll(IterativeDeeping& searching, int after, bool byClock) : driver(searching), polls(after), clock(byClock) {}
+    void check(bool) override {
+        if (--polls != 0) return;
+        if (clock)
+            driver.timeControl.startTime = driver.timeControl.startTime.load() - 1000000000;
+        else
+            driver.stop();
     }
-    // Not the first generated move, which gives a knight for a pawn.
-    EXPECT_NE(runSearch(*driverAt(blunderFirst), 1).back(), "bestmove c3d5");
+};
+
+// A first iteration of 30 million nodes: a stop or the clock ends it at once, and the answer is the
+// best of the root moves searched to their end, or before any has ended the first legal move.
+TEST(Driver, AStopOrTheClockCutsTheFirstIterationShort) {
+    const std::string queens = "2QK4/q7/Q1q1q2k/Q4q2/3Q2Q1/2q4q/qQ3q2/QQ3Q1q w - - 0 1";
+    SearchLimits clocks;  // a limit of 500 s: only the moved clock ends the search
+    clocks.wtime = clocks.btime = 1000000;
+    GenMoves board;
+    setUp(board, queens);
+    const std::vector<Move> legal = legalMoves(board, WHITE);
+    ASSERT_FALSE(legal.empty());
+    std::string answers[2];
+    for (int polls : {1, 6400}) {
+        for (bool clock : {false, true}) {
+            SCOPED_TRACE(std::to_string(polls) + (clock ? " polls, the clock" : " polls, a stop"));
+            auto driver = driverAt(queens);
+            CutAtPoll cut(*driver, polls, clock);
+            driver->timeControl.inputWatch = &cut;
+            testing::internal::CaptureStdout();
+            const std::string answer = driver->think(clock ? clocks : movetimeLimits(INT_MAX));
+            const std::vector<std::string> lines = linesOf(testing::internal::GetCapturedStdout());
+            ASSERT_EQ(cut.polls, 0);
+            // No iteration ended: no info line, and no ponder move of a line that was not shown.
+            ASSERT_EQ(lines, std::vector<std::string>{answer});
+            EXPECT_LE(driver->searchedNodes(), uint64_t(polls) * 2048);
+            const std::string move = answer.substr(std::string("bestmove ").size());
+            EXPECT_TRUE(std::any_of(legal.begin(), legal.end(), [&](const Move& m) { return moveText(m) == move; }))
+                << answer;
+            if (polls == 1) {
+                EXPECT_EQ(move, moveText(legal[0]));
+            }
+            answers[clock] = answer;
+        }
+        // One decision for both: cut at the same node, the same answer.
+        EXPECT_EQ(answers[0], answers[1]);
+    }
+    // Some six million nodes in, root moves have ended, and a later one is the best so far.
+    EXPECT_NE(answers[0], "bestmove " + moveText(legal[0]));
 }
 
 TEST(Driver, BudgetZeroStillCompletesTwoIterations) {
@@ -895,20 +1021,6 @@ TEST(Driver, PrintedLinesPassAGuisChecks) {
     EXPECT_GT(mates, 10);
 }
 
-// Play the moves on a board of the driver's and give their records, as the search would hold them.
-PvLine pvOf(IterativeDeeping& driver, const std::vector<std::string>& words) {
-    PvLine line;
-    GenMoves board;
-    board.loadFen(driver.toFen());
-    for (const std::string& word : words) {
-        EXPECT_TRUE(board.findLegalMove(word, line.moves[line.count])) << word;
-        playLegal(board, board.sideToMove, line.moves[line.count].fromSquare(), line.moves[line.count].toSquare());
-        board.sideToMove ^= 1;
-        ++line.count;
-    }
-    return line;
-}
-
 TEST(Driver, ShownLinesStopWhereTheGameEnds) {
     const std::vector<std::string> knights = {"g1f3", "g8f6", "f3g1"};
     struct Case {
@@ -944,6 +1056,38 @@ TEST(Driver, PositionCommandsKeepTheMoveRecordOfOneGame) {
         ASSERT_EQ(driver.moveHistory.size(), 6u);
     }
     EXPECT_EQ(driver.moveHistory, std::string({11, 27, 51, 35, 1, 18}));
+}
+
+// A new game, or the Clear Hash button, leaves nothing of the searches before it: the next search
+// counts the nodes a new engine would, iteration by iteration.
+TEST(Driver, NewGameSearchesAsAFreshEngine) {
+    const std::vector<std::string> opening = {"d2d4", "g8f6", "c2c4", "e7e6", "b1c3", "f8b4"};
+    // The game before: the same opening, then a move of its own.
+    const std::vector<std::string> played = {"d2d4", "g8f6", "c2c4", "e7e6", "g1f3", "d7d5"};
+    auto countsOf = [](IterativeDeeping& driver) {
+        std::vector<uint64_t> nodes;
+        for (const auto& line : infoLines(runSearch(driver, 7)))
+            nodes.push_back(std::stoull(fieldAfter(line, "nodes")));
+        return nodes;
+    };
+    auto fresh = engineDriver();
+    fresh->setPosition(PositionStart::START_POSITION, "", opening);
+    const std::vector<uint64_t> expected = countsOf(*fresh);
+    ASSERT_EQ(expected.size(), 7u);
+    for (bool button : {false, true}) {
+        SCOPED_TRACE(button ? "Clear Hash" : "ucinewgame");
+        auto driver = engineDriver();
+        for (size_t n = 2; n <= played.size(); n += 2) {
+            driver->setPosition(PositionStart::START_POSITION, "", {played.begin(), played.begin() + long(n)});
+            countsOf(*driver);
+        }
+        if (button)
+            driver->clearTable();
+        else
+            driver->newGame();
+        driver->setPosition(PositionStart::START_POSITION, "", opening);
+        EXPECT_EQ(countsOf(*driver), expected);
+    }
 }
 
 TEST(Driver, UseBook) {

@@ -61,44 +61,109 @@ TEST(ClockBudget, WhatAGoAsksFor) {
     }
 }
 
-TEST(SearchClock, UntimedUntilSwitchedThenStopsOnTheBudget) {
+TEST(ClockBudget, TheTimeLimitOfAMove) {
+    SearchLimits clocks, movetime, noTime, noClock, infinite;
+    clocks.wtime = 1000;
+    clocks.btime = 30000;
+    movetime.hasMovetime = true;
+    movetime.movetime = 300;
+    noTime.hasMovetime = true;
+    noClock.wtime = -5;
+    infinite.infinite = true;
+    EXPECT_EQ(TimeControl::timeLimitFor(clocks, true), 500);
+    EXPECT_EQ(TimeControl::timeLimitFor(clocks, false), 15000);
+    EXPECT_EQ(TimeControl::timeLimitFor(movetime, true), 300);
+    // Nothing to keep: no limit, and so the shortest search of two iterations.
+    for (const SearchLimits& none : {noTime, noClock, infinite})
+        EXPECT_EQ(TimeControl::timeLimitFor(none, true), TimeControl::UNLIMITED_MS);
+}
+
+// The clock of a search seen as time passes: the start is moved back instead of waiting.
+void pass(TimeControl& clock, int ms) { clock.startTime = clock.startTime.load() - ms; }
+
+using Next = TimeControl::Next;
+
+TEST(SearchClock, TheTimeLimitFromTheStartTheBudgetFromTheThirdIteration) {
+    SearchLimits clocks;
+    clocks.wtime = clocks.btime = 1000;  // a budget of 25 ms, a limit of 500
     TimeControl clock;
-    clock.begin(movetimeLimits(0), true);
+    clock.begin(clocks, true);
+    pass(clock, 100);
     clock.poll();
-    clock.firstIterationDone();
+    EXPECT_FALSE(clock.stopped());  // the first iterations run past the budget
+    EXPECT_EQ(clock.afterIteration(1), Next::DEEPER);
+    pass(clock, 400);
     clock.poll();
-    EXPECT_FALSE(clock.stopped());  // the first iterations are never cut
-    clock.switchToTimed();
-    clock.poll();
-    EXPECT_TRUE(clock.stopped());
+    EXPECT_TRUE(clock.stopped());  // not past the limit
+    EXPECT_EQ(clock.afterIteration(1), Next::CUT_SHORT);
 
-    clock.begin(movetimeLimits(0, true), true);
-    clock.firstIterationDone();
-    clock.switchToTimed();
+    clock.begin(clocks, true);
+    EXPECT_EQ(clock.afterIteration(1), Next::DEEPER);
+    EXPECT_EQ(clock.afterIteration(2), Next::DEEPER);
     clock.poll();
-    EXPECT_FALSE(clock.stopped());  // pondering runs on whatever the clock says
-    clock.ponderhit();              // no budget from the clocks yet: nothing left
-    clock.poll();
-    EXPECT_TRUE(clock.stopped());
-
-    // A stop before the switch stays a stop.
-    clock.begin(movetimeLimits(1000000), true);
-    clock.firstIterationDone();
-    clock.stop();
-    clock.switchToTimed();
-    clock.poll();
-    EXPECT_TRUE(clock.stopped());
-    EXPECT_FALSE(clock.pondering.load());
-
-    // A stop during the first iteration takes effect when it ends, however often it comes.
-    clock.begin(movetimeLimits(1000000), true);
-    clock.stop();
-    clock.stop();
     EXPECT_FALSE(clock.stopped());
-    clock.firstIterationDone();
+    pass(clock, 30);
+    clock.poll();
     EXPECT_TRUE(clock.stopped());
-    clock.switchToTimed();
-    EXPECT_TRUE(clock.stopped());
+    EXPECT_EQ(clock.afterIteration(3), Next::CUT_SHORT);
+
+    // A spent budget ends the search after the iteration, without starting another.
+    clock.begin(clocks, true);
+    EXPECT_EQ(clock.afterIteration(1), Next::DEEPER);
+    pass(clock, 30);
+    EXPECT_EQ(clock.afterIteration(2), Next::LAST);
+
+    // No time at all: two iterations, however long they take.
+    clock.begin(movetimeLimits(0), true);
+    pass(clock, 1000000);
+    clock.poll();
+    EXPECT_EQ(clock.afterIteration(1), Next::DEEPER);
+    EXPECT_EQ(clock.afterIteration(2), Next::LAST);
+
+    // Pondering runs on whatever the clock says, until the ponder hit.
+    TimeControl ponder;
+    ponder.begin(movetimeLimits(0, true), true);
+    pass(ponder, 1000000);
+    ponder.poll();
+    EXPECT_EQ(ponder.afterIteration(1), Next::DEEPER);
+    EXPECT_EQ(ponder.afterIteration(2), Next::DEEPER);
+    ponder.poll();
+    EXPECT_FALSE(ponder.stopped());
+    ponder.ponderhit();  // no budget from the clocks yet: nothing left
+    ponder.poll();
+    EXPECT_TRUE(ponder.stopped());
+}
+
+TEST(SearchClock, AStopActsAtOnceAndStays) {
+    TimeControl clock;
+    for (int iterations : {0, 1, 2, 5}) {
+        clock.begin(movetimeLimits(1000000, true), true);
+        for (int depth = 1; depth <= iterations; ++depth) EXPECT_EQ(clock.afterIteration(depth), Next::DEEPER);
+        clock.stop();
+        clock.stop();
+        EXPECT_TRUE(clock.stopped()) << iterations;
+        EXPECT_FALSE(clock.pondering.load());
+        clock.poll();
+        EXPECT_EQ(clock.afterIteration(iterations + 1), Next::CUT_SHORT) << iterations;
+        EXPECT_TRUE(clock.stopped());
+    }
+}
+
+TEST(SearchClock, TheDeepestIterationAskedFor) {
+    struct Case {
+        int maxDepth, last;
+    } cases[] = {{3, 3}, {1, 1}, {0, 1}, {-7, 1}, {61, 61}, {100, 61}};
+    for (const Case& c : cases) {
+        SearchLimits limits;
+        limits.infinite = true;
+        limits.maxDepth = c.maxDepth;
+        TimeControl clock;
+        clock.begin(limits, true);
+        int depth = 1;
+        while (clock.afterIteration(depth) == Next::DEEPER) ++depth;
+        EXPECT_EQ(depth, c.last) << c.maxDepth;
+        EXPECT_FALSE(clock.stopped());
+    }
 }
 
 TEST(SearchClock, PonderhitTakesTwoThirdsOfTheLastBudgetFromTheClocks) {
@@ -116,6 +181,35 @@ TEST(SearchClock, PonderhitTakesTwoThirdsOfTheLastBudgetFromTheClocks) {
     clock.begin(movetimeLimits(50, true), true);
     clock.ponderhit();
     EXPECT_EQ(clock.timeBudgetMs.load(), 1600);
+}
+
+// A ponderhit that comes to a search that is not pondering, analysis above all, changes nothing.
+TEST(SearchClock, PonderhitActsOnlyOnAPonderSearch) {
+    SearchLimits clocks, analysis;
+    clocks.wtime = clocks.btime = 60000;
+    analysis.infinite = true;
+    TimeControl clock;
+    clock.begin(clocks, true);
+    for (const SearchLimits& limits : {analysis, clocks}) {
+        clock.begin(limits, true);
+        clock.afterIteration(1);
+        clock.afterIteration(2);
+        const int budget = clock.timeBudgetMs.load();
+        const int64_t start = clock.startTime.load();
+        clock.ponderhit();
+        EXPECT_EQ(clock.timeBudgetMs.load(), budget);
+        EXPECT_EQ(clock.startTime.load(), start);
+        clock.poll();
+        EXPECT_FALSE(clock.stopped());
+    }
+    // Nor does one after the ponder search was stopped.
+    SearchLimits ponder = clocks;
+    ponder.ponder = true;
+    clock.begin(ponder, true);
+    clock.stop();
+    clock.ponderhit();
+    EXPECT_EQ(clock.timeBudgetMs.load(), 0);
+    EXPECT_FALSE(clock.pondering.load());
 }
 
 }  // namespace
