@@ -189,12 +189,13 @@ void generateInto(GenMoves& board, uint64_t& key) {
     MoveList& list = board.currentList();
     Move* out = list.moves + list.size;
     Move* const end = list.moves + LIST_CAPACITY;
-    auto put = [&](uint64_t word, uint64_t tail = 0) __attribute__((always_inline)) {
-        if (checked && out >= end) return;
-        std::memcpy(out, &word, 8);
-        std::memcpy(reinterpret_cast<char*>(out) + 8, &tail, 8);
-        ++out;
+    auto write = [](Move * &at, Move * limit, uint64_t word, uint64_t tail) __attribute__((always_inline)) {
+        if (checked && at >= limit) return;
+        std::memcpy(at, &word, 8);
+        std::memcpy(reinterpret_cast<char*>(at) + 8, &tail, 8);
+        ++at;
     };
+    auto put = [&](uint64_t word, uint64_t tail = 0) __attribute__((always_inline)) { write(out, end, word, tail); };
     // The victim on a square known to hold one, as pieceOfSideOn finds it.
     const Bitboard victimLow = theirRooks | theirKnights | theirQueens, victimMiddle = theirBishops | theirKnights,
                    victimHigh = theirKing | theirQueens;
@@ -288,24 +289,21 @@ void generateInto(GenMoves& board, uint64_t& key) {
             put(base | victimBits(to) | uint64_t(to) << TO_SHIFT);
         }
     }
-    // Sliders: each piece's reach is found once, kept for its quiet moves, and split by direction
-    // in the generators' order (at most one capture a direction). A slider whose next squares
-    // all hold its own pieces has no move at all.
-    constexpr int SLIDER_LIMIT = 128;  // bishops, rooks and twice the queens of a full board
-    Bitboard reach[SLIDER_LIMIT];
-    int sliders = 0;
-    auto sliderCaptures = [&]<bool diagonal>(int piece, Bitboard pieces) __attribute__((always_inline)) {
+    // Sliders: each piece's reach is found once; its captures go to the list, split by direction
+    // in the generators' order (at most one capture a direction), and its quiet moves, which come
+    // after the castles, to a buffer of their own, copied in after them. A slider whose next
+    // squares all hold its own pieces has no move at all.
+    Move quietSliderMoves[LIST_CAPACITY];
+    Move* quietOut = quietSliderMoves;
+    Move* const quietEnd = quietSliderMoves + LIST_CAPACITY;
+    auto sliderMoves = [&]<bool diagonal>(int piece, Bitboard pieces) __attribute__((always_inline)) {
         for (; pieces; pieces &= pieces - 1) {
             const int from = std::countr_zero(pieces);
-            if (!((diagonal ? DIAGONAL_NEIGHBOURS : STRAIGHT_NEIGHBOURS)[from] & ~own)) {
-                reach[sliders++] = 0;
-                continue;
-            }
+            if (!((diagonal ? DIAGONAL_NEIGHBOURS : STRAIGHT_NEIGHBOURS)[from] & ~own)) continue;
             const Bitboard attacks =
                 (diagonal ? diagonalAttacks(from, occupied) : straightAttacks(from, occupied)) & allowedFrom(from);
-            reach[sliders++] = attacks & empty;
+            const uint64_t base = pieceWord(piece, from);
             if (const Bitboard captures = attacks & enemies) {
-                const uint64_t base = pieceWord(piece, from);
                 eachDirection<diagonal>([&]<int d>() __attribute__((always_inline)) {
                     if (const Bitboard c = captures & tables::RAY_MASK[d][from]) {
                         const int to = std::countr_zero(c);
@@ -313,44 +311,41 @@ void generateInto(GenMoves& board, uint64_t& key) {
                     }
                 });
             }
-        }
-    };
-    sliderCaptures.template operator()<true>(BISHOP + side, bishops);
-    sliderCaptures.template operator()<false>(ROOK + side, rooks);
-    sliderCaptures.template operator()<false>(QUEEN + side, queens);
-    sliderCaptures.template operator()<true>(QUEEN + side, queens);
-
-    // --- other moves ---
-    if (kingSide && !(danger & kingSideCrossed))
-        put(moveWord(-1, KING + side, NO_PIECE, e, e - 2, side, rights | CASTLE_KING_SIDE), 100);
-    if (queenSide && !(danger & queenSideCrossed))
-        put(moveWord(-1, KING + side, NO_PIECE, e, e + 2, side, rights | CASTLE_QUEEN_SIDE), 100);
-    int slider = 0;
-    auto sliderMoves = [&]<bool diagonal>(int piece, Bitboard pieces) __attribute__((always_inline)) {
-        for (; pieces; pieces &= pieces - 1) {
-            const int from = std::countr_zero(pieces);
-            const Bitboard quiet = reach[slider++];
-            if (!quiet) continue;
-            const uint64_t base = pieceWord(piece, from) | QUIET;
-            // Near to far along each direction.
-            eachDirection<diagonal>([&]<int d>() __attribute__((always_inline)) {
-                Bitboard r = quiet & tables::RAY_MASK[d][from];
-                if constexpr (DIRECTION_STEP[d] > 0) {
-                    for (; r; r &= r - 1) put(base | uint64_t(std::countr_zero(r)) << TO_SHIFT);
-                } else {
-                    for (; r;) {
-                        const int to = 63 ^ std::countl_zero(r);
-                        put(base | uint64_t(to) << TO_SHIFT);
-                        r ^= Bitboard(1) << to;
+            if (const Bitboard quiet = attacks & empty) {
+                const uint64_t quietBase = base | QUIET;
+                // Near to far along each direction.
+                eachDirection<diagonal>([&]<int d>() __attribute__((always_inline)) {
+                    Bitboard r = quiet & tables::RAY_MASK[d][from];
+                    if constexpr (DIRECTION_STEP[d] > 0) {
+                        for (; r; r &= r - 1)
+                            write(quietOut, quietEnd, quietBase | uint64_t(std::countr_zero(r)) << TO_SHIFT, 0);
+                    } else {
+                        for (; r;) {
+                            const int to = 63 ^ std::countl_zero(r);
+                            write(quietOut, quietEnd, quietBase | uint64_t(to) << TO_SHIFT, 0);
+                            r ^= Bitboard(1) << to;
+                        }
                     }
-                }
-            });
+                });
+            }
         }
     };
     sliderMoves.template operator()<true>(BISHOP + side, bishops);
     sliderMoves.template operator()<false>(ROOK + side, rooks);
     sliderMoves.template operator()<false>(QUEEN + side, queens);
     sliderMoves.template operator()<true>(QUEEN + side, queens);
+
+    // --- other moves ---
+    if (kingSide && !(danger & kingSideCrossed))
+        put(moveWord(-1, KING + side, NO_PIECE, e, e - 2, side, rights | CASTLE_KING_SIDE), 100);
+    if (queenSide && !(danger & queenSideCrossed))
+        put(moveWord(-1, KING + side, NO_PIECE, e, e + 2, side, rights | CASTLE_QUEEN_SIDE), 100);
+    {
+        ptrdiff_t count = quietOut - quietSliderMoves;
+        if (checked && count > end - out) count = end - out;
+        std::memcpy(static_cast<void*>(out), quietSliderMoves, size_t(count) * sizeof(Move));
+        out += count;
+    }
 
     static constexpr int PUSH_ORDER[4] = {QUEEN, KNIGHT, BISHOP, ROOK};
     const uint64_t pawnQuiet = pawnWord | QUIET;
