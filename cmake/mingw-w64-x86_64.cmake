@@ -1,16 +1,4 @@
-# 64-bit Windows with Debian's MinGW-w64 cross compiler, its POSIX-threads variant as for the
-# 32-bit build (cmake/mingw-w64-i686.cmake). Linked statically, it adds no DLL.
-set(CMAKE_SYSTEM_NAME Windows)
+# 64-bit Windows with Debian's MinGW-w64 cross compiler. Linked statically, it adds no DLL.
 set(CMAKE_SYSTEM_PROCESSOR AMD64)
-
 set(TARVELIN_MINGW x86_64-w64-mingw32)
-set(CMAKE_C_COMPILER ${TARVELIN_MINGW}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${TARVELIN_MINGW}-g++-posix)
-set(CMAKE_RC_COMPILER ${TARVELIN_MINGW}-windres)
-set(CMAKE_OBJDUMP ${TARVELIN_MINGW}-objdump)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${TARVELIN_MINGW})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-common.cmake)
