@@ -209,6 +209,33 @@ private:
     CastleSquares moveCastlePieces(uint8_t type);
 };
 
+// The legal moves of the side to move, in a list of the board's own that goes when this does;
+// the en-passant right is kept as it was.
+class LegalMovesHere {
+public:
+    explicit LegalMovesHere(GenMoves& owner) : board(owner), kept(owner), list(generate(owner)) {}
+    ~LegalMovesHere() { board.closeList(); }
+    int32_t enPassantSquare() const { return kept.square(); }
+    LegalMovesHere(const LegalMovesHere&) = delete;
+    LegalMovesHere& operator=(const LegalMovesHere&) = delete;
+
+private:
+    GenMoves& board;
+    const EnPassantKept kept;
+
+public:
+    MoveList& list;
+
+private:
+    static MoveList& generate(GenMoves& board) {
+        uint64_t key = board.positionKey;
+        board.openList();
+        MoveList& moves = board.currentList();
+        board.generateLegal(board.sideToMove, moves, key);
+        return moves;
+    }
+};
+
 // ---------------------------------------------------------------------------------------------
 // Inline definitions of the hot paths.
 

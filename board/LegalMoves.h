@@ -245,20 +245,17 @@ void generateInto(GenMoves& board, uint64_t& key) {
     // --- captures ---
     static constexpr int STEP_H_ORDER[4] = {QUEEN, KNIGHT, ROOK, BISHOP};
     static constexpr int STEP_A_ORDER[4] = {QUEEN, KNIGHT, BISHOP, ROOK};
-    for (Bitboard t = captureH & enemies & checkMask; t; t &= t - 1) {
-        const int to = std::countr_zero(t), from = to - stepH;
-        if (SQUARE_BIT[to] & lastRank)
-            putPromotions(from, to, victimBits(to), STEP_H_ORDER);
-        else
-            put(pawnWord + uint64_t(to) * BOTH_SQUARES - (uint64_t(stepH) << 24) + victimBits(to));
-    }
-    for (Bitboard t = captureA & enemies & checkMask; t; t &= t - 1) {
-        const int to = std::countr_zero(t), from = to - stepA;
-        if (SQUARE_BIT[to] & lastRank)
-            putPromotions(from, to, victimBits(to), STEP_A_ORDER);
-        else
-            put(pawnWord + uint64_t(to) * BOTH_SQUARES - (uint64_t(stepA) << 24) + victimBits(to));
-    }
+    auto pawnCaptures = [&](Bitboard targets, int stepTo, const int(&order)[4]) __attribute__((always_inline)) {
+        for (Bitboard t = targets; t; t &= t - 1) {
+            const int to = std::countr_zero(t), from = to - stepTo;
+            if (SQUARE_BIT[to] & lastRank)
+                putPromotions(from, to, victimBits(to), order);
+            else
+                put(pawnWord + uint64_t(to) * BOTH_SQUARES - (uint64_t(stepTo) << 24) + victimBits(to));
+        }
+    };
+    pawnCaptures(captureH & enemies & checkMask, stepH, STEP_H_ORDER);
+    pawnCaptures(captureA & enemies & checkMask, stepA, STEP_A_ORDER);
     if (enPassant != -1) {
         const int behind = enPassant + step;
         for (Bitboard b = ENPASSANT_CAPTURERS[side][enPassant] & pawns; b; b &= b - 1) {

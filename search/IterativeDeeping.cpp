@@ -112,15 +112,11 @@ InputError IterativeDeeping::setPosition(PositionStart start, const std::string&
 
 uint64_t IterativeDeeping::repetitionKey() {
     if (enPassantSquare < 0) return positionKey;
-    const EnPassantKept kept(*this);
-    uint64_t key = positionKey;
-    openList();
-    MoveList& list = currentList();
-    generateLegal(sideToMove, list, key);
+    const LegalMovesHere legal(*this);
+    const MoveList& list = legal.list;
     const bool capturable =
         std::any_of(list.moves, list.moves + list.size, [](const Move& m) { return m.kind() == KIND_EN_PASSANT; });
-    closeList();
-    return capturable ? positionKey : positionKey ^ RANDOM_ENPASSANT[kept.square()];
+    return capturable ? positionKey : positionKey ^ RANDOM_ENPASSANT[legal.enPassantSquare()];
 }
 
 void IterativeDeeping::recordPosition(bool irreversible) {
@@ -197,14 +193,9 @@ std::string IterativeDeeping::shownScore(int score, const ShownLine& line) {
 }
 
 int IterativeDeeping::legalMoves(Move* first) {
-    const EnPassantKept kept(*this);
-    uint64_t key = positionKey;
-    openList();
-    MoveList& list = currentList();
-    generateLegal(sideToMove, list, key);
-    const int count = list.size;
-    if (count > 0 && first) *first = list.moves[0];
-    closeList();
+    const LegalMovesHere legal(*this);
+    const int count = legal.list.size;
+    if (count > 0 && first) *first = legal.list.moves[0];
     return count;
 }
 
@@ -351,11 +342,8 @@ bool IterativeDeeping::proveMate(LineWalk& walk, const Move* line, int count) {
 
 bool IterativeDeeping::defencesLose(LineWalk& walk, int moves, int& budget, const ProofGuide& guide, bool onLine) {
     if (listIndex >= LIST_DEPTH - 1 || walk.count >= PV_CAPACITY) return false;
-    const EnPassantKept kept(*this);
-    uint64_t key = positionKey;
-    openList();
-    MoveList& defences = currentList();
-    generateLegal(sideToMove, defences, key);
+    const LegalMovesHere legal(*this);
+    const MoveList& defences = legal.list;
     bool lost;
     if (defences.size == 0) {
         lost = sideToMove == WHITE ? kingInCheck<WHITE>() : kingInCheck<BLACK>();
@@ -365,29 +353,25 @@ bool IterativeDeeping::defencesLose(LineWalk& walk, int moves, int& budget, cons
             const Move& defence = defences.moves[i];
             lost = --budget >= 0;
             if (!lost) break;
-            enPassantSquare = kept.square();
+            enPassantSquare = legal.enPassantSquare();
             const bool next = onLine && walk.count < guide.count && sameMove(defence, guide.moves[walk.count]);
             walk.push(defence);
             lost = !walk.drawn() && mateWithin(walk, moves, budget, guide, next);
             walk.pop();
         }
     }
-    closeList();
     return lost;
 }
 
 bool IterativeDeeping::mateWithin(LineWalk& walk, int moves, int& budget, const ProofGuide& guide, bool onLine) {
     if (listIndex >= LIST_DEPTH - 1 || walk.count >= PV_CAPACITY) return false;
-    const EnPassantKept kept(*this);
-    uint64_t key = positionKey;
-    openList();
-    MoveList& list = currentList();
-    generateLegal(sideToMove, list, key);
+    const LegalMovesHere legal(*this);
+    MoveList& list = legal.list;
     // The line's move first, then the checks; the last move of a mate is a check.
     const Move* lineMove = onLine && walk.count < guide.count ? &guide.moves[walk.count] : nullptr;
     for (int i = 0; i < list.size; ++i) {
         Move& m = list.moves[i];
-        enPassantSquare = kept.square();
+        enPassantSquare = legal.enPassantSquare();
         walk.push(m);
         const bool check = sideToMove == WHITE ? kingInCheck<WHITE>() : kingInCheck<BLACK>();
         walk.pop();
@@ -399,12 +383,11 @@ bool IterativeDeeping::mateWithin(LineWalk& walk, int moves, int& budget, const 
             const Move& m = list.moves[i];
             if (m.score != rank) continue;
             if (--budget < 0) break;
-            enPassantSquare = kept.square();
+            enPassantSquare = legal.enPassantSquare();
             walk.push(m);
             mates = !walk.drawn() && defencesLose(walk, moves - 1, budget, guide, rank == 2);
             walk.pop();
         }
-    closeList();
     return mates;
 }
 
@@ -421,20 +404,16 @@ bool IterativeDeeping::completeMate(LineWalk& walk, int mating, int& budget) {
         return false;
     }
     // Every reply of the mated side loses: the line shows the first that the table mates.
-    const EnPassantKept kept(*this);
-    uint64_t key = positionKey;
-    openList();
-    MoveList& replies = currentList();
-    generateLegal(sideToMove, replies, key);
+    const LegalMovesHere legal(*this);
+    const MoveList& replies = legal.list;
     bool mated = false;
     for (int i = 0; i < replies.size && !mated && budget > 0; ++i) {
         --budget;
-        enPassantSquare = kept.square();
+        enPassantSquare = legal.enPassantSquare();
         walk.push(replies.moves[i]);
         mated = walk.end() == LineWalk::End::NONE && completeMate(walk, mating, budget);
         if (!mated) walk.pop();
     }
-    closeList();
     return mated;
 }
 
