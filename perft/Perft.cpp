@@ -98,7 +98,7 @@ void Perft::buildTable(int depth, int hashSizeMb) {
         // Only positions two plies or more above the leaves are kept, and none of the root's or
         // its replies': below depth 4 there is nothing to keep.
         if (depth < 4) return;
-        std::unique_ptr<PerftTable> first = newTable(std::min(homesLeft(), int64_t(FIRST_HOMES)));
+        std::unique_ptr<PerftTable> first = newTable(std::min(homesLeft(), int64_t(FIRST_HOMES)), false);
         if (first) {
             setGrowAt(*first);
             table = first.get();
@@ -119,7 +119,7 @@ uint64_t Perft::tableBytes() const {
     return bytes;
 }
 
-std::unique_ptr<PerftTable> Perft::newTable(int64_t homeCount) {
+std::unique_ptr<PerftTable> Perft::newTable(int64_t homeCount, bool grown) {
     const int64_t entries = homeCount + PerftTable::PLACES - 1;
     const uint64_t bytes = uint64_t(entries) * uint64_t(1 + childDepth) * sizeof(uint64_t);
     if (homeCount <= 0 || entries > maxEntryCount - entriesMade || bytes > SIZE_MAX) return nullptr;
@@ -131,7 +131,17 @@ std::unique_ptr<PerftTable> Perft::newTable(int64_t homeCount) {
     auto made = std::make_unique<PerftTable>();
     made->words = static_cast<uint64_t*>(platform::allocateTable(size_t(bytes)));
     if (!made->words) return nullptr;
-    platform::touchTable(made->words, size_t(bytes));
+    // A slice at a time: a grown table is given up once no task is left to take. It would be
+    // ready only after the last tasks, and they would wait for it (a large table takes tenths
+    // of a second to be had).
+    constexpr size_t SLICE = size_t(8) << 20;
+    for (size_t at = 0; at < size_t(bytes); at += SLICE) {
+        if (grown && nextTask.load(std::memory_order_relaxed) >= int32_t(tasks.size())) {
+            platform::freeTable(made->words, size_t(bytes));
+            return nullptr;
+        }
+        platform::touchTable(reinterpret_cast<char*>(made->words) + at, std::min(SLICE, size_t(bytes) - at));
+    }
     made->homeCount = int32_t(homeCount);
     made->width = 1 + childDepth;
     made->bytes = size_t(bytes);
@@ -150,9 +160,10 @@ void Perft::grow() {
 bool Perft::growOnce() {
     PerftTable* old = table.load(std::memory_order_relaxed);
     const int64_t homes = grownHomes(old->homeCount);
-    std::unique_ptr<PerftTable> grown = homes > old->homeCount ? newTable(homes) : nullptr;
+    std::unique_ptr<PerftTable> grown = homes > old->homeCount ? newTable(homes, true) : nullptr;
     if (!grown) {
-        // No more memory to be had: the counting goes on with the table it has.
+        // No more memory to be had, or no more tasks to use it: the counting goes on with the
+        // table it has.
         growAt.store(INT64_MAX, std::memory_order_relaxed);
         return false;
     }

@@ -145,8 +145,9 @@ private:
     int64_t entriesMade = 0;  // by the tables made so far
     std::atomic<bool> growing{false};
     void buildTable(int depth, int hashSizeMb);
-    // A new empty table of at most maxEntryCount - entriesMade entries, or nullptr.
-    std::unique_ptr<PerftTable> newTable(int64_t homeCount);
+    // A new empty table of at most maxEntryCount - entriesMade entries, or nullptr; a grown one
+    // is also nullptr once every task has been taken.
+    std::unique_ptr<PerftTable> newTable(int64_t homeCount, bool grown);
     // The most homes a new table could have, and those of the one that a table grows into.
     int64_t homesLeft() const;
     int64_t grownHomes(int32_t homeCount) const { return std::min(int64_t(homeCount) * GROWTH, homesLeft()); }

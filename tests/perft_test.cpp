@@ -188,6 +188,22 @@ TEST(Perft, TableFollowsTheTreeWithinTheSizeAsked) {
     }
 }
 
+// A table grown after the last task was taken would be ready only after the run's end, which
+// would wait for its pages: it is given up, and the counting keeps the table it has.
+TEST(Perft, NoTableIsGrownOnceEveryTaskIsTaken) {
+    testing::internal::CaptureStdout();
+    Perft perft("", 5, 2, 64);
+    testing::internal::GetCapturedStdout();
+    ASSERT_GE(perft.nextTask.load(), int32_t(perft.tasks.size()));
+    const PerftTable* before = perft.table.load();
+    const uint64_t bytes = perft.tableBytes();
+    perft.growAt = 0;
+    perft.grow();
+    EXPECT_EQ(perft.table.load(), before);
+    EXPECT_EQ(perft.tableBytes(), bytes);
+    EXPECT_EQ(perft.growAt.load(), INT64_MAX);
+}
+
 TEST(Perft, ElapsedText) {
     struct Case {
         uint64_t nodes;
