@@ -103,7 +103,8 @@ public:
     void makeMove(const Move& m, uint64_t& key, bool repetition);
     void unmakeMove(const Move& m, uint64_t savedKey, uint64_t& key, bool repetition);
     // Inlined into every caller: the perft and the search make one at every node they visit.
-    template <int side>
+    // keyed false: the key is left as it was, for a search that does not read it below.
+    template <int side, bool keyed = true>
     [[gnu::always_inline]] void makeMoveT(const Move& m, uint64_t& key, bool repetition);
     template <int side>
     [[gnu::always_inline]] void unmakeMoveT(const Move& m, uint64_t savedKey, uint64_t& key, bool repetition);
@@ -602,7 +603,7 @@ inline CastleSquares GenMoves::moveCastlePieces(uint8_t type) {
     return c;
 }
 
-template <int side>
+template <int side, bool keyed>
 inline void GenMoves::makeMoveT(const Move& move, uint64_t& key, bool repetition) {
     constexpr int them = side ^ 1;
     // The fields are read once: a write to the board could otherwise alias the byte-sized record.
@@ -614,8 +615,9 @@ inline void GenMoves::makeMoveT(const Move& move, uint64_t& key, bool repetition
     bool irreversible;
     if (m.type & CASTLE_BITS) {
         const CastleSquares c = moveCastlePieces<side>(m.type);
-        k ^= RANDOM_PIECE[KING + side][c.king] ^ RANDOM_PIECE[KING + side][c.kingTo] ^
-             RANDOM_PIECE[ROOK + side][c.rookFrom] ^ RANDOM_PIECE[ROOK + side][c.rookTo];
+        if constexpr (keyed)
+            k ^= RANDOM_PIECE[KING + side][c.king] ^ RANDOM_PIECE[KING + side][c.kingTo] ^
+                 RANDOM_PIECE[ROOK + side][c.rookFrom] ^ RANDOM_PIECE[ROOK + side][c.rookTo];
         rights &= side == WHITE ? (CASTLE_k | CASTLE_q) : (CASTLE_K | CASTLE_Q);
         irreversible = true;
     } else {
@@ -623,17 +625,17 @@ inline void GenMoves::makeMoveT(const Move& move, uint64_t& key, bool repetition
         if (m.kind() == KIND_PROMOTION) {
             pb[piece] ^= SQUARE_BIT[from];
             pb[m.promotion] ^= SQUARE_BIT[to];
-            k ^= RANDOM_PIECE[piece][from] ^ RANDOM_PIECE[m.promotion][to];
+            if constexpr (keyed) k ^= RANDOM_PIECE[piece][from] ^ RANDOM_PIECE[m.promotion][to];
             material += MATERIAL_OF[m.promotion] - MATERIAL_OF[piece];
         } else {
             pb[piece] ^= SQUARE_BIT[from] | SQUARE_BIT[to];
-            k ^= RANDOM_PIECE[piece][from] ^ RANDOM_PIECE[piece][to];
+            if constexpr (keyed) k ^= RANDOM_PIECE[piece][from] ^ RANDOM_PIECE[piece][to];
         }
         if (captured != NO_PIECE) {
             int square = to;
             if (m.kind() == KIND_EN_PASSANT) square = side == WHITE ? to - 8 : to + 8;
             pb[captured] ^= SQUARE_BIT[square];
-            k ^= RANDOM_PIECE[captured][square];
+            if constexpr (keyed) k ^= RANDOM_PIECE[captured][square];
             material -= MATERIAL_OF[captured];
             // A rook taken on its corner takes the owner's castling right with it.
             if (captured == ROOK + them) rights &= ~tables::CORNER_RIGHT[them][to];
@@ -643,13 +645,14 @@ inline void GenMoves::makeMoveT(const Move& move, uint64_t& key, bool repetition
         // A pawn's step of two ranks is the only pawn move of 16 squares.
         if (piece == PAWN + side && to - from == (side == WHITE ? 16 : -16)) {
             enPassantSquare = to;
-            k ^= RANDOM_ENPASSANT[to];
+            if constexpr (keyed) k ^= RANDOM_ENPASSANT[to];
         }
         irreversible = piece == PAWN + side || captured != NO_PIECE;
     }
     castlingRights = rights;
-    for (unsigned changed = before ^ rights; changed; changed &= changed - 1)
-        k ^= RANDOM_CASTLE[std::countr_zero(changed)];
+    if constexpr (keyed)
+        for (unsigned changed = before ^ rights; changed; changed &= changed - 1)
+            k ^= RANDOM_CASTLE[std::countr_zero(changed)];
     key = k;
     if (repetition) {
         if (irreversible) pushKey(0);

@@ -297,8 +297,9 @@ int Search::quiescenceT(uint64_t key, int alpha, int beta, int lastPromotion, in
         // Delta pruning; the test needs nothing of the board, so the move is not even made.
         if (standPat + delta < alpha && move->promotion == -1 && PIECE_VALUE[move->captured] + standPat + delta <= a)
             continue;
+        // Nothing below reads the key: it is not kept up to date.
         uint64_t childKey = key;
-        makeMoveT<side>(*move, childKey, false);
+        makeMoveT<side, false>(*move, childKey, false);
         const int v = -quiescenceT<them>(childKey, -beta, -a, move->promotion, qdepth + 1);
         unmakeMoveT<side>(*move, key, childKey, false);
         if (v > best) best = v;
