@@ -19,9 +19,9 @@ int Search::search(uint64_t key, int depth, int alpha, int beta, PvLine& pv) {
                                : searchT<BLACK>(key, depth, alpha, beta, pv);
 }
 
-int Search::quiescence(uint64_t key, int alpha, int beta, int lastPromotion, int qdepth) {
-    return sideToMove == WHITE ? quiescenceT<WHITE>(key, alpha, beta, lastPromotion, qdepth)
-                               : quiescenceT<BLACK>(key, alpha, beta, lastPromotion, qdepth);
+int Search::quiescence(int alpha, int beta, int lastPromotion, int qdepth) {
+    return sideToMove == WHITE ? quiescenceT<WHITE>(alpha, beta, lastPromotion, qdepth)
+                               : quiescenceT<BLACK>(alpha, beta, lastPromotion, qdepth);
 }
 
 template <int side>
@@ -77,7 +77,7 @@ int Search::searchT(uint64_t key, int depth, int alpha, int beta, PvLine& pv) {
 
     const bool inCheck = kingInCheck<side>();
     int d = depth + (inCheck ? 1 : 0);
-    if (d == 0) return quiescenceT<side>(key, alpha, beta, -1, 0);
+    if (d == 0) return quiescenceT<side>(alpha, beta, -1, 0);
 
     // Transposition table: e1 (always-replace), then e2 (depth-preferred).
     int hashFrom = -1, hashTo = -1;
@@ -269,7 +269,7 @@ bool Search::hasLegalMove(int side, int32_t enPassant) {
 }
 
 template <int side>
-int Search::quiescenceT(uint64_t key, int alpha, int beta, int lastPromotion, int qdepth) {
+int Search::quiescenceT(int alpha, int beta, int lastPromotion, int qdepth) {
     constexpr int them = side ^ 1;
     if (timeControl.stopped()) return 0;
     if ((qnodes & 1023) == 0) timeControl.poll();
@@ -282,7 +282,8 @@ int Search::quiescenceT(uint64_t key, int alpha, int beta, int lastPromotion, in
     if (listIndex >= LIST_DEPTH - 1) return standPat;
     openList();
     MoveList& list = currentList();
-    if (generateCapturesT<side>(sidePieces(them), sidePieces(side), key)) {
+    uint64_t unusedKey = 0;  // the generator and the make take one; the make leaves it alone
+    if (generateCapturesT<side>(sidePieces(them), sidePieces(side), unusedKey)) {
         closeList();
         return quiescenceKingCaptureScore(iterationDepth, qdepth);
     }
@@ -297,11 +298,9 @@ int Search::quiescenceT(uint64_t key, int alpha, int beta, int lastPromotion, in
         // Delta pruning; the test needs nothing of the board, so the move is not even made.
         if (standPat + delta < alpha && move->promotion == -1 && PIECE_VALUE[move->captured] + standPat + delta <= a)
             continue;
-        // Nothing below reads the key: it is not kept up to date.
-        uint64_t childKey = key;
-        makeMoveT<side, false>(*move, childKey, false);
-        const int v = -quiescenceT<them>(childKey, -beta, -a, move->promotion, qdepth + 1);
-        unmakeMoveT<side>(*move, key, childKey, false);
+        makeMoveT<side, false>(*move, unusedKey, false);
+        const int v = -quiescenceT<them>(-beta, -a, move->promotion, qdepth + 1);
+        unmakeMoveT<side>(*move, unusedKey, unusedKey, false);
         if (v > best) best = v;
         if (best >= beta) {
             closeList();
@@ -315,8 +314,8 @@ int Search::quiescenceT(uint64_t key, int alpha, int beta, int lastPromotion, in
 
 template int Search::searchT<WHITE>(uint64_t, int, int, int, PvLine&);
 template int Search::searchT<BLACK>(uint64_t, int, int, int, PvLine&);
-template int Search::quiescenceT<WHITE>(uint64_t, int, int, int, int);
-template int Search::quiescenceT<BLACK>(uint64_t, int, int, int, int);
+template int Search::quiescenceT<WHITE>(int, int, int, int);
+template int Search::quiescenceT<BLACK>(int, int, int, int);
 template int Search::materialBalanceT<WHITE>() const;
 template int Search::materialBalanceT<BLACK>() const;
 template bool Search::leavesKingAttackedT<WHITE>(const Move&, uint64_t);

@@ -31,10 +31,11 @@ public:
     int search(uint64_t key, int depth, int alpha, int beta, PvLine& pv);
     template <int side>
     int searchT(uint64_t key, int depth, int alpha, int beta, PvLine& pv);
-    // Capture search of the side to move (sideToMove).
-    int quiescence(uint64_t key, int alpha, int beta, int lastPromotion, int qdepth);
+    // Capture search of the side to move (sideToMove). It reads no position key (no table, no
+    // repetition test), so it keeps none.
+    int quiescence(int alpha, int beta, int lastPromotion, int qdepth);
     template <int side>
-    int quiescenceT(uint64_t key, int alpha, int beta, int lastPromotion, int qdepth);
+    int quiescenceT(int alpha, int beta, int lastPromotion, int qdepth);
 
     // Would the move leave its own king attacked? The board is as before afterwards.
     bool leavesKingAttacked(const Move& move, uint64_t key) {

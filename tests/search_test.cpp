@@ -477,7 +477,7 @@ TEST(SearchScores, KingCaptureScores) {
     belowRoot(s, 7);
     EXPECT_EQ(s.search(s.positionKey, 4, -32000, 32000, pv), 31999 - (7 - 4));
     belowRoot(s, 7);
-    EXPECT_EQ(s.quiescence(s.positionKey, -32000, 32000, -1, 3), 32000 - 7 + 3);
+    EXPECT_EQ(s.quiescence(-32000, 32000, -1, 3), 32000 - 7 + 3);
     // Stalemated white: every move is answered by taking the king, yet the king is not in check,
     // so the node is a draw (-2 x the material balance of -980), not a mate.
     setUp(s, "7k/8/8/8/8/8/5q2/7K w - - 0 1");
@@ -492,10 +492,10 @@ TEST(SearchScores, QuiescenceStandPat) {
     belowRoot(s);
     const int standPat = s.evaluate(WHITE, -32000, 32000);
     // Reaching beta returns beta, not the stand-pat score.
-    EXPECT_EQ(s.quiescence(s.positionKey, -32000, standPat - 10, -1, 0), standPat - 10);
+    EXPECT_EQ(s.quiescence(-32000, standPat - 10, -1, 0), standPat - 10);
     // No capture: the stand-pat score, even below alpha.
     const int below = s.evaluate(WHITE, standPat + 100, standPat + 200);
-    EXPECT_EQ(s.quiescence(s.positionKey, standPat + 100, standPat + 200, -1, 0), below);
+    EXPECT_EQ(s.quiescence(standPat + 100, standPat + 200, -1, 0), below);
     EXPECT_LT(below, standPat + 100);
 }
 
@@ -579,7 +579,7 @@ TEST(SearchLimits, NoListLeftGivesTheStaticScore) {
     const int standPat = s.evaluate(WHITE, -32000, 32000);
     EXPECT_EQ(s.search(s.positionKey, 3, -32000, 32000, pv), standPat);
     s.listIndex = LIST_DEPTH - 1;
-    EXPECT_EQ(s.quiescence(s.positionKey, -32000, 32000, -1, 0), standPat);
+    EXPECT_EQ(s.quiescence(-32000, 32000, -1, 0), standPat);
     EXPECT_EQ(s.listIndex, LIST_DEPTH - 1);
 }
 
@@ -610,7 +610,7 @@ TEST(SearchTime, PollStopsWithTheTimeLimitAndKeepsAStop) {
     clock.stop();
     clock.pondering = true;  // a stop is not undone by the poll
     EXPECT_EQ(s.search(s.positionKey, 3, -32000, 32000, pv), 0);
-    EXPECT_EQ(s.quiescence(s.positionKey, -32000, 32000, -1, 0), 0);
+    EXPECT_EQ(s.quiescence(-32000, 32000, -1, 0), 0);
     EXPECT_EQ(clock.running.load(), 0);
     EXPECT_EQ(s.nodes, 0u);
 }
