@@ -304,15 +304,19 @@ void PerftWorker::printLine(int index, const Move& m, uint64_t count) {
 template <int side>
 uint64_t PerftWorker::countNode(int depth, uint64_t key) {
     if (depth == 0) return 1;
-    const uint64_t lookupKey = key;
+    // An en-passant right that no pawn can use changes nothing below: the position is kept under
+    // the key it has without it, so that it meets the same position reached by other moves.
+    uint64_t lookupKey = key;
+    if (enPassantSquare != -1 && !(ENPASSANT_CAPTURERS[side][enPassantSquare] & pieceBoards[PAWN + side]))
+        lookupKey ^= RANDOM_ENPASSANT[enPassantSquare];
     const bool kept = depth > 1 && perft->maxEntryCount;
     if (kept) {
         if (const PerftTable* table = perft->table.load(std::memory_order_acquire)) {
-            PerftEntry entry = table->find(key);
+            PerftEntry entry = table->find(lookupKey);
             if (!entry.words) {
                 // Entries not yet moved into a grown table are in the one before.
                 if (const PerftTable* before = perft->previous.load(std::memory_order_acquire))
-                    entry = before->find(key);
+                    entry = before->find(lookupKey);
             }
             if (entry.words) {
                 const uint64_t known = entry.counts(depth - 2).load(std::memory_order_relaxed);
