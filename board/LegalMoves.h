@@ -116,9 +116,11 @@ bool applies(const GenMoves& board) {
            !board.isAttackedBy<side>(std::countr_zero(enemyKings));
 }
 
-// The body of generate() below; checked: test the list's end before every move.
-template <int side, bool checked>
-void generateInto(GenMoves& board, uint64_t& key) {
+// The body of generate() and countLeaves() below; checked: test the list's end before every move.
+// leaves: instead of going to the list, each move is made and taken back where it is found, and
+// counted; the board is as before afterwards, less the en-passant right, and the list untouched.
+template <int side, bool checked, bool leaves = false>
+uint64_t generateInto(GenMoves& board, uint64_t& key) {
     constexpr int them = side ^ 1;
     constexpr bool white = side == WHITE;
     // The board is read once: the moves are written in whole words, which may alias it.
@@ -131,7 +133,7 @@ void generateInto(GenMoves& board, uint64_t& key) {
     const Bitboard enemies = theirPawns | theirKnights | theirBishops | theirRooks | theirQueens | theirKing;
     const Bitboard occupied = own | enemies, empty = ~occupied;
     const Bitboard theirStraight = theirRooks | theirQueens, theirDiagonal = theirBishops | theirQueens;
-    const int rights = board.castlingRights;
+    const int rights = board.castlingRights & 0xF0;  // the rights bits alone: the kind bits below stay known
     const int enPassant = board.enPassantSquare;
     const int king = std::countr_zero(kingBit);
 
@@ -195,6 +197,29 @@ void generateInto(GenMoves& board, uint64_t& key) {
         std::memcpy(reinterpret_cast<char*>(at) + 8, &tail, 8);
         ++at;
     };
+    // A leaf: the move built field by field, so that each place that finds moves makes its own
+    // kind with the tests for the other kinds left out, then made, counted and taken back. The
+    // key is a local of the leaf: the make leaves it alone, and nothing below reads it.
+    uint64_t made = 0;
+    auto leaf = [&](int piece, int from, int to, int captured, int kind, int promotion) __attribute__((always_inline)) {
+        Move m;
+        m.promotion = int8_t(promotion);
+        m.movingPiece = uint8_t(piece);
+        m.captured = uint8_t(captured);
+        m.from = uint8_t(from);
+        m.to = uint8_t(to);
+        m.side = uint8_t(side);
+        m.type = uint8_t(rights | kind);
+        m.score = 0;
+        m.used = false;
+        uint64_t leafKey = 0;
+        board.template makeMoveT<side, false>(m, leafKey, false);
+        // The boards as the leaf has them are read here: the make cannot be folded into the
+        // take-back, which would undo it, and so left out.
+        asm volatile("" : : "m"(board.pieceBoards));
+        ++made;
+        board.template unmakeMoveT<side>(m, 0, leafKey, false);
+    };
     auto put = [&](uint64_t word, uint64_t tail = 0) __attribute__((always_inline)) { write(out, end, word, tail); };
     // The victim on a square known to hold one, as pieceOfSideOn finds it.
     const Bitboard victimLow = theirRooks | theirKnights | theirQueens, victimMiddle = theirBishops | theirKnights,
@@ -204,14 +229,20 @@ void generateInto(GenMoves& board, uint64_t& key) {
                        high = unsigned(victimHigh >> to) & 1;
         return uint64_t(2 * (low | middle << 1 | high << 2) + them) << CAPTURED_SHIFT;
     };
+    auto victimOf = [&](int to) __attribute__((always_inline)) { return int(victimBits(to) >> CAPTURED_SHIFT); };
     const int standard = rights | KIND_STANDARD;
     auto pieceWord = [&](int piece, int from) __attribute__((always_inline)) {
         return moveWord(-1, piece, 0, from, 0, side, standard);
     };
     constexpr uint64_t QUIET = uint64_t(NO_PIECE) << CAPTURED_SHIFT;
-    auto putPromotions = [&](int from, int to, uint64_t victim, const int(&order)[4]) __attribute__((always_inline)) {
-        const uint64_t base = moveWord(0, PAWN + side, 0, from, to, side, rights | KIND_PROMOTION) | victim;
-        for (int piece : order) put(base | uint64_t(piece + side));
+    auto putPromotions = [&](int from, int to, int captured, const int(&order)[4]) __attribute__((always_inline)) {
+        const uint64_t base = moveWord(0, PAWN + side, captured, from, to, side, rights | KIND_PROMOTION);
+        for (int piece : order) {
+            if constexpr (leaves)
+                leaf(PAWN + side, from, to, captured, KIND_PROMOTION, piece + side);
+            else
+                put(base | uint64_t(piece + side));
+        }
     };
 
     // Pawns: targets by kind of move for the unpinned ones, and for each pinned one those on its line.
@@ -249,7 +280,9 @@ void generateInto(GenMoves& board, uint64_t& key) {
         for (Bitboard t = targets; t; t &= t - 1) {
             const int to = std::countr_zero(t), from = to - stepTo;
             if (SQUARE_BIT[to] & lastRank)
-                putPromotions(from, to, victimBits(to), order);
+                putPromotions(from, to, victimOf(to), order);
+            else if constexpr (leaves)
+                leaf(PAWN + side, from, to, victimOf(to), KIND_STANDARD, -1);
             else
                 put(pawnWord + uint64_t(to) * BOTH_SQUARES - (uint64_t(stepTo) << 24) + victimBits(to));
         }
@@ -266,7 +299,12 @@ void generateInto(GenMoves& board, uint64_t& key) {
                                   (PAWN_ATTACKS[side][king] & theirPawns & ~SQUARE_BIT[enPassant]) ||
                                   (straightAttacks(king, after) & theirStraight) ||
                                   (diagonalAttacks(king, after) & theirDiagonal);
-            if (!attacked) put(moveWord(-1, PAWN + side, PAWN + them, from, behind, side, rights | KIND_EN_PASSANT));
+            if (!attacked) {
+                if constexpr (leaves)
+                    leaf(PAWN + side, from, behind, PAWN + them, KIND_EN_PASSANT, -1);
+                else
+                    put(moveWord(-1, PAWN + side, PAWN + them, from, behind, side, rights | KIND_EN_PASSANT));
+            }
         }
         key ^= RANDOM_ENPASSANT[enPassant];
         board.enPassantSquare = -1;
@@ -275,7 +313,10 @@ void generateInto(GenMoves& board, uint64_t& key) {
         const uint64_t base = pieceWord(KING + side, king);
         for (Bitboard t = kingTargets & enemies & ~danger; t; t &= t - 1) {
             const int to = std::countr_zero(t);
-            put(base | victimBits(to) | uint64_t(to) << TO_SHIFT);
+            if constexpr (leaves)
+                leaf(KING + side, king, to, victimOf(to), KIND_STANDARD, -1);
+            else
+                put(base | victimBits(to) | uint64_t(to) << TO_SHIFT);
         }
     }
     for (Bitboard b = knights & ~pinned; b; b &= b - 1) {
@@ -283,7 +324,10 @@ void generateInto(GenMoves& board, uint64_t& key) {
         const uint64_t base = pieceWord(KNIGHT + side, from);
         for (Bitboard t = KNIGHT_ATTACKS[from] & enemies & checkMask; t; t &= t - 1) {
             const int to = std::countr_zero(t);
-            put(base | victimBits(to) | uint64_t(to) << TO_SHIFT);
+            if constexpr (leaves)
+                leaf(KNIGHT + side, from, to, victimOf(to), KIND_STANDARD, -1);
+            else
+                put(base | victimBits(to) | uint64_t(to) << TO_SHIFT);
         }
     }
     // Sliders: each piece's reach is found once; its captures go to the list, split by direction
@@ -304,7 +348,10 @@ void generateInto(GenMoves& board, uint64_t& key) {
                 eachDirection<diagonal>([&]<int d>() __attribute__((always_inline)) {
                     if (const Bitboard c = captures & tables::RAY_MASK[d][from]) {
                         const int to = std::countr_zero(c);
-                        put(base | victimBits(to) | uint64_t(to) << TO_SHIFT);
+                        if constexpr (leaves)
+                            leaf(piece, from, to, victimOf(to), KIND_STANDARD, -1);
+                        else
+                            put(base | victimBits(to) | uint64_t(to) << TO_SHIFT);
                     }
                 });
             }
@@ -314,12 +361,19 @@ void generateInto(GenMoves& board, uint64_t& key) {
                 eachDirection<diagonal>([&]<int d>() __attribute__((always_inline)) {
                     Bitboard r = quiet & tables::RAY_MASK[d][from];
                     if constexpr (DIRECTION_STEP[d] > 0) {
-                        for (; r; r &= r - 1)
-                            write(quietOut, quietEnd, quietBase | uint64_t(std::countr_zero(r)) << TO_SHIFT, 0);
+                        for (; r; r &= r - 1) {
+                            if constexpr (leaves)
+                                leaf(piece, from, std::countr_zero(r), NO_PIECE, KIND_STANDARD, -1);
+                            else
+                                write(quietOut, quietEnd, quietBase | uint64_t(std::countr_zero(r)) << TO_SHIFT, 0);
+                        }
                     } else {
                         for (; r;) {
                             const int to = 63 ^ std::countl_zero(r);
-                            write(quietOut, quietEnd, quietBase | uint64_t(to) << TO_SHIFT, 0);
+                            if constexpr (leaves)
+                                leaf(piece, from, to, NO_PIECE, KIND_STANDARD, -1);
+                            else
+                                write(quietOut, quietEnd, quietBase | uint64_t(to) << TO_SHIFT, 0);
                             r ^= Bitboard(1) << to;
                         }
                     }
@@ -333,11 +387,19 @@ void generateInto(GenMoves& board, uint64_t& key) {
     sliderMoves.template operator()<true>(QUEEN + side, queens);
 
     // --- other moves ---
-    if (kingSide && !(danger & kingSideCrossed))
-        put(moveWord(-1, KING + side, NO_PIECE, e, e - 2, side, rights | CASTLE_KING_SIDE), 100);
-    if (queenSide && !(danger & queenSideCrossed))
-        put(moveWord(-1, KING + side, NO_PIECE, e, e + 2, side, rights | CASTLE_QUEEN_SIDE), 100);
-    {
+    if (kingSide && !(danger & kingSideCrossed)) {
+        if constexpr (leaves)
+            leaf(KING + side, e, e - 2, NO_PIECE, CASTLE_KING_SIDE, -1);
+        else
+            put(moveWord(-1, KING + side, NO_PIECE, e, e - 2, side, rights | CASTLE_KING_SIDE), 100);
+    }
+    if (queenSide && !(danger & queenSideCrossed)) {
+        if constexpr (leaves)
+            leaf(KING + side, e, e + 2, NO_PIECE, CASTLE_QUEEN_SIDE, -1);
+        else
+            put(moveWord(-1, KING + side, NO_PIECE, e, e + 2, side, rights | CASTLE_QUEEN_SIDE), 100);
+    }
+    if constexpr (!leaves) {
         ptrdiff_t count = quietOut - quietSliderMoves;
         if (checked && count > end - out) count = end - out;
         std::memcpy(static_cast<void*>(out), quietSliderMoves, size_t(count) * sizeof(Move));
@@ -346,27 +408,43 @@ void generateInto(GenMoves& board, uint64_t& key) {
 
     static constexpr int PUSH_ORDER[4] = {QUEEN, KNIGHT, BISHOP, ROOK};
     const uint64_t pawnQuiet = pawnWord | QUIET;
-    for (Bitboard t = doubles & checkMask; t; t &= t - 1)
-        put(pawnQuiet + uint64_t(std::countr_zero(t)) * BOTH_SQUARES - (uint64_t(2 * step) << 24));
+    for (Bitboard t = doubles & checkMask; t; t &= t - 1) {
+        const int to = std::countr_zero(t);
+        if constexpr (leaves)
+            leaf(PAWN + side, to - 2 * step, to, NO_PIECE, KIND_STANDARD, -1);
+        else
+            put(pawnQuiet + uint64_t(to) * BOTH_SQUARES - (uint64_t(2 * step) << 24));
+    }
     for (Bitboard t = singles & checkMask; t; t &= t - 1) {
         const int to = std::countr_zero(t);
         if (SQUARE_BIT[to] & lastRank)
-            putPromotions(to - step, to, QUIET, PUSH_ORDER);
+            putPromotions(to - step, to, NO_PIECE, PUSH_ORDER);
+        else if constexpr (leaves)
+            leaf(PAWN + side, to - step, to, NO_PIECE, KIND_STANDARD, -1);
         else
             put(pawnQuiet + uint64_t(to) * BOTH_SQUARES - (uint64_t(step) << 24));
     }
     for (Bitboard b = knights & ~pinned; b; b &= b - 1) {
         const int from = std::countr_zero(b);
         const uint64_t base = pieceWord(KNIGHT + side, from) | QUIET;
-        for (Bitboard t = KNIGHT_ATTACKS[from] & empty & checkMask; t; t &= t - 1)
-            put(base | uint64_t(std::countr_zero(t)) << TO_SHIFT);
+        for (Bitboard t = KNIGHT_ATTACKS[from] & empty & checkMask; t; t &= t - 1) {
+            if constexpr (leaves)
+                leaf(KNIGHT + side, from, std::countr_zero(t), NO_PIECE, KIND_STANDARD, -1);
+            else
+                put(base | uint64_t(std::countr_zero(t)) << TO_SHIFT);
+        }
     }
     {
         const uint64_t base = pieceWord(KING + side, king) | QUIET;
-        for (Bitboard t = kingTargets & empty & ~danger; t; t &= t - 1)
-            put(base | uint64_t(std::countr_zero(t)) << TO_SHIFT);
+        for (Bitboard t = kingTargets & empty & ~danger; t; t &= t - 1) {
+            if constexpr (leaves)
+                leaf(KING + side, king, std::countr_zero(t), NO_PIECE, KIND_STANDARD, -1);
+            else
+                put(base | uint64_t(std::countr_zero(t)) << TO_SHIFT);
+        }
     }
-    list.size = int32_t(out - list.moves);
+    if constexpr (!leaves) list.size = int32_t(out - list.moves);
+    return made;
 }
 
 // The side's legal moves, appended to the board's current list in the order of its captures and
@@ -384,6 +462,13 @@ void generate(GenMoves& board, uint64_t& key) {
         generateInto<side, false>(board, key);
     else
         generateInto<side, true>(board, key);
+}
+
+// The number of the side's legal moves, each made and taken back as it is found, in the order of
+// generate(); the board as generate() leaves it, and no list used.
+template <int side>
+uint64_t countLeaves(GenMoves& board, uint64_t& key) {
+    return generateInto<side, false, true>(board, key);
 }
 
 }  // namespace legal

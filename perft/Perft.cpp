@@ -325,6 +325,8 @@ uint64_t PerftWorker::countNode(int depth, uint64_t key) {
         }
     }
     constexpr int them = side ^ 1;
+    // The last ply's moves are made where the generator finds them: no list to write and read.
+    if (legalTree && depth == 1) return legal::countLeaves<side>(*this, key);
     openList();
     if (legalTree) {
         legal::generate<side>(*this, key);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -237,6 +238,8 @@ TEST(Perft, ElapsedText) {
 
 // Below the root the count generates with legal::generate: it must give the legal-only
 // generators' moves, field for field and in their order, and consume the en-passant right alike.
+// At the last ply legal::countLeaves makes them where it finds them: as many, with the board
+// given back as it was but for the en-passant right, and no list written.
 template <int side>
 void compareGenerators(GenMoves& board, uint64_t key, int depth, const std::string& fen) {
     const int32_t enPassant = board.enPassantSquare;
@@ -245,6 +248,23 @@ void compareGenerators(GenMoves& board, uint64_t key, int depth, const std::stri
     board.generateAllT<side>(expectedKey);
     const std::vector<Move> expected(board.currentList().moves, board.currentList().moves + board.currentList().size);
     board.closeList();
+
+    board.enPassantSquare = enPassant;
+    std::array<Bitboard, 12> boards;
+    std::copy(std::begin(board.pieceBoards), std::end(board.pieceBoards), boards.begin());
+    const int32_t material = board.material;
+    const uint8_t rights = board.castlingRights;
+    board.openList();
+    uint64_t leavesKey = key;
+    EXPECT_EQ(legal::countLeaves<side>(board, leavesKey), expected.size()) << fen;
+    EXPECT_EQ(board.currentList().size, 0) << fen;
+    board.closeList();
+    EXPECT_TRUE(std::equal(boards.begin(), boards.end(), board.pieceBoards)) << fen;
+    EXPECT_EQ(board.material, material) << fen;
+    EXPECT_EQ(board.castlingRights, rights) << fen;
+    EXPECT_EQ(board.enPassantSquare, -1) << fen;
+    EXPECT_EQ(leavesKey, expectedKey) << fen;
+
     board.enPassantSquare = enPassant;
     board.openList();
     legal::generate<side>(board, key);
@@ -270,16 +290,18 @@ void compareGenerators(GenMoves& board, uint64_t key, int depth, const std::stri
 }
 
 TEST(Perft, LegalGeneratorMatchesTheLegalOnlyGenerators) {
-    std::vector<std::string> fens;
+    std::vector<std::string> fens = {
+        // En passant out of a pin along the rank, into check and out of it; castling past
+        // attacked squares.
+        "8/8/8/KPp4r/8/8/8/4k3 w - c6 0 1",
+        "8/8/8/8/k2Pp2Q/8/8/4K3 b - d3 0 1",
+        "8/8/8/2k5/3Pp3/8/8/4K3 b - d3 0 1",
+        "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1",
+        "r3k2r/8/8/1b6/6b1/8/8/R3K2R w KQkq - 0 1",
+        // Fifteen queens: the generator that tests the list's end before every move.
+        "6pk/Q4Qpp/2QQ1Q1Q/Q6Q/4Q3/5Q1Q/QQ5Q/3Q3K w - -",
+    };
     for (const Reference& r : loadReferences()) fens.push_back(r.fen);
-    // En passant out of a pin along the rank, into check and out of it; castling past attacked squares.
-    fens.push_back("8/8/8/KPp4r/8/8/8/4k3 w - c6 0 1");
-    fens.push_back("8/8/8/8/k2Pp2Q/8/8/4K3 b - d3 0 1");
-    fens.push_back("8/8/8/2k5/3Pp3/8/8/4K3 b - d3 0 1");
-    fens.push_back("r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1");
-    fens.push_back("r3k2r/8/8/1b6/6b1/8/8/R3K2R w KQkq - 0 1");
-    // Fifteen queens: the generator that tests the list's end before every move.
-    fens.push_back("6pk/Q4Qpp/2QQ1Q1Q/Q6Q/4Q3/5Q1Q/QQ5Q/3Q3K w - -");
     const int depth = quickMode() ? 2 : 3;
     for (const std::string& fen : fens) {
         GenMoves board;
