@@ -193,16 +193,11 @@ TEST(Perft, TableFollowsTheTreeWithinTheSizeAsked) {
 // right only where a pawn can take en passant. In each tree the two meet three plies down, after
 // e2e4, a king move and Ng1f3 in either order; with a black pawn on d4 or f4 the right is live.
 TEST(Perft, EnPassantRightSharesATableEntryOnlyWhenNoPawnCanUseIt) {
-    struct Case {
-        std::string fen;
-        uint64_t leaves;
-    } cases[] = {
-        {"4k3/8/8/8/3p4/8/4P3/4K1N1 w - -", count("4k3/8/8/8/3p4/8/4P3/4K1N1 w - -", 5, 1, 0)},
-        {"4k3/8/8/8/5p2/8/4P3/4K1N1 w - -", count("4k3/8/8/8/5p2/8/4P3/4K1N1 w - -", 5, 1, 0)},
-        {"4k3/8/8/8/2p5/8/4P3/4K1N1 w - -", count("4k3/8/8/8/2p5/8/4P3/4K1N1 w - -", 5, 1, 0)},
-    };
-    for (const Case& c : cases)
-        for (int threads : {1, 3}) EXPECT_EQ(count(c.fen, 5, threads, 1), c.leaves) << c.fen << ", " << threads;
+    for (const char* fen :
+         {"4k3/8/8/8/3p4/8/4P3/4K1N1 w - -", "4k3/8/8/8/5p2/8/4P3/4K1N1 w - -", "4k3/8/8/8/2p5/8/4P3/4K1N1 w - -"}) {
+        const uint64_t leaves = count(fen, 5, 1, 0);  // no table
+        for (int threads : {1, 3}) EXPECT_EQ(count(fen, 5, threads, 1), leaves) << fen << ", " << threads;
+    }
 }
 
 // A table grown after the last task was taken would be ready only after the run's end, which
