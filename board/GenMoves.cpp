@@ -162,7 +162,7 @@ void GenMoves::generateLegal(int side, MoveList& list, uint64_t& key) {
     listStack = ownStack;
     listIndex = ownIndex;
     legalOnly = ownLegalOnly;
-    // Legal-only generation leaves the ordering fields as the list held them.
+    // A legal-only list has no use for ordering scores, though a castle still carries its own.
     for (int i = 0; i < list.size; ++i) {
         list.moves[i].score = 0;
         list.moves[i].used = false;

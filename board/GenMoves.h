@@ -164,9 +164,15 @@ private:
     Bitboard legalityPinned = 0;
     template <int side>
     void prepareLegality();
+    // The search's and the legal-only forms of the generation, the latter out of line: only
+    // questions outside the search's nodes take it.
     template <int side>
+    [[gnu::noinline]] bool legalCapturesT(Bitboard enemies, uint64_t& key);
+    template <int side>
+    [[gnu::noinline]] void legalMovesT(Bitboard allPieces);
+    template <int side, bool legal>
     bool capturesBody(Bitboard enemies, Bitboard allPieces, uint64_t& key);
-    template <int side>
+    template <int side, bool legal>
     void movesBody(Bitboard allPieces);
 
     // Faults of move text, returned by readMoveText in place of the mover's colour.
@@ -177,32 +183,32 @@ private:
     static InputError moveTextError(const std::string& text, int fault, int from);
 
     // Inlined into every generator loop: called once for every move generated.
-    template <int side, int kind>
+    template <int side, int kind, bool legal>
     [[gnu::always_inline]] bool appendMove(ListCursor& c, int from, int to, int piece, int captured,
                                            int promotion = -1);
-    template <int side>
+    template <int side, bool legal>
     [[gnu::always_inline]] bool appendPromotions(ListCursor& c, int from, int to, int captured, const int (&order)[4]);
     template <int side>
     void appendCastle(ListCursor& c, uint8_t castleBit);
     // The generators by kind of piece, appending through the cursor of the whole generation call.
     // enemies must be the opponent's pieces: a capture's victim is read as one of them.
-    template <int side>
+    template <int side, bool legal>
     [[gnu::always_inline]] bool generatePawnCaptures(ListCursor& c, Bitboard enemies, uint64_t& key);
-    template <int side>
+    template <int side, bool legal>
     [[gnu::always_inline]] void generatePawnPushes(ListCursor& c, Bitboard allPieces);
-    template <int side>
+    template <int side, bool legal>
     [[gnu::always_inline]] bool generateLeaperCaptures(ListCursor& c, int piece, Bitboard enemies);
-    template <int side>
+    template <int side, bool legal>
     [[gnu::always_inline]] void generateLeaperMoves(ListCursor& c, int piece, Bitboard allPieces);
-    template <int side, bool diagonal>
+    template <int side, bool diagonal, bool legal>
     [[gnu::always_inline]] bool generateSliderCaptures(ListCursor& c, int piece, Bitboard enemies, Bitboard allPieces);
-    template <int side, bool diagonal>
+    template <int side, bool diagonal, bool legal>
     [[gnu::always_inline]] void generateSliderMoves(ListCursor& c, int piece, Bitboard allPieces);
     template <int side>
     [[gnu::always_inline]] void generateCastles(ListCursor& c, Bitboard allPieces);
-    template <int side, int direction>
+    template <int side, int direction, bool legal>
     [[gnu::always_inline]] void appendRayMoves(ListCursor& c, int from, int piece, Bitboard allPieces);
-    template <int side, int direction>
+    template <int side, int direction, bool legal>
     [[gnu::always_inline]] bool appendRayCapture(ListCursor& c, int from, int piece, Bitboard enemies,
                                                  Bitboard allPieces);
     // Moves king and rook of a castle (its own inverse); returns their squares.
@@ -240,10 +246,10 @@ private:
 // ---------------------------------------------------------------------------------------------
 // Inline definitions of the hot paths.
 
-template <int side, int kind>
+template <int side, int kind, bool legal>
 inline bool GenMoves::appendMove(ListCursor& c, int from, int to, int piece, int captured, int promotion) {
     constexpr int enemyKing = KING + (side ^ 1);
-    if (legalOnly) {
+    if constexpr (legal) {
         if (legalityKnown && kind != KIND_EN_PASSANT && piece != KING + side) {
             const Bitboard toBit = SQUARE_BIT[to];
             if (!(legalityTargets & toBit)) return false;
@@ -255,34 +261,31 @@ inline bool GenMoves::appendMove(ListCursor& c, int from, int to, int piece, int
         }
     }
     if (c.out < c.end) {
-        Move& m = *c.out++;
-        m.promotion = int8_t(promotion);
-        m.movingPiece = uint8_t(piece);
-        m.captured = uint8_t(captured);
-        m.from = uint8_t(from);
-        m.to = uint8_t(to);
-        m.side = side;
-        m.type = uint8_t(castlingRights | kind);
-        m.used = false;
-        if (!legalOnly) {
+        // Legal-only lists carry no ordering score.
+        int32_t score = 0;
+        if constexpr (!legal) {
             if (captured == enemyKing) {
-                m.score = KING_CAPTURE_ORDER;
+                score = KING_CAPTURE_ORDER;
+            } else if (captured == NO_PIECE) {
+                // Every mover is worth more than nothing: the exchange term below is 0.
+                score = historyScore[from][to];
             } else {
                 int v = PIECE_VALUE[captured];
                 int a = kind == KIND_PROMOTION ? PIECE_VALUE[PAWN + side] : PIECE_VALUE[piece];
-                m.score = historyScore[from][to] + (v < a ? v : 2 * (v - a));
+                score = historyScore[from][to] + (v < a ? v : 2 * (v - a));
             }
         }
+        storeMove(c.out++, moveWord(promotion, piece, captured, from, to, side, c.rights | kind), uint32_t(score));
     }
     return captured == enemyKing;
 }
 
-template <int side>
+template <int side, bool legal>
 inline bool GenMoves::appendPromotions(ListCursor& c, int from, int to, int captured, const int (&order)[4]) {
-    if (appendMove<side, KIND_PROMOTION>(c, from, to, PAWN + side, captured, QUEEN + side)) return true;
-    if (legalOnly)
+    if (appendMove<side, KIND_PROMOTION, legal>(c, from, to, PAWN + side, captured, QUEEN + side)) return true;
+    if constexpr (legal)
         for (int i = 1; i < 4; ++i)
-            appendMove<side, KIND_PROMOTION>(c, from, to, PAWN + side, captured, order[i] + side);
+            appendMove<side, KIND_PROMOTION, legal>(c, from, to, PAWN + side, captured, order[i] + side);
     return false;
 }
 
@@ -340,7 +343,7 @@ inline bool GenMoves::inCheckAfterT(int from, int to, int kind, int movingPiece,
     return attacked;
 }
 
-template <int side>
+template <int side, bool legal>
 inline bool GenMoves::generatePawnCaptures(ListCursor& c, Bitboard enemies, uint64_t& key) {
     constexpr int them = side ^ 1;
     // Under-promotion orders differ between the two capture directions (shifts by 7 and by 9), the
@@ -357,8 +360,8 @@ inline bool GenMoves::generatePawnCaptures(ListCursor& c, Bitboard enemies, uint
             int to = bitScanForward(targets), from = to - stepH;
             int victim = pieceOfSideOn<them>(to);
             if (SQUARE_BIT[to] & lastRank) {
-                if (appendPromotions<side>(c, from, to, victim, STEP_7_ORDER)) return true;
-            } else if (appendMove<side, KIND_STANDARD>(c, from, to, PAWN + side, victim)) {
+                if (appendPromotions<side, legal>(c, from, to, victim, STEP_7_ORDER)) return true;
+            } else if (appendMove<side, KIND_STANDARD, legal>(c, from, to, PAWN + side, victim)) {
                 return true;
             }
         }
@@ -369,8 +372,8 @@ inline bool GenMoves::generatePawnCaptures(ListCursor& c, Bitboard enemies, uint
             int to = bitScanForward(targets), from = to - stepA;
             int victim = pieceOfSideOn<them>(to);
             if (SQUARE_BIT[to] & lastRank) {
-                if (appendPromotions<side>(c, from, to, victim, STEP_9_ORDER)) return true;
-            } else if (appendMove<side, KIND_STANDARD>(c, from, to, PAWN + side, victim)) {
+                if (appendPromotions<side, legal>(c, from, to, victim, STEP_9_ORDER)) return true;
+            } else if (appendMove<side, KIND_STANDARD, legal>(c, from, to, PAWN + side, victim)) {
                 return true;
             }
         }
@@ -378,14 +381,14 @@ inline bool GenMoves::generatePawnCaptures(ListCursor& c, Bitboard enemies, uint
     if (enPassantSquare != -1) {
         const int behind = side == WHITE ? enPassantSquare + 8 : enPassantSquare - 8;
         for (Bitboard b = ENPASSANT_CAPTURERS[side][enPassantSquare] & pawns; b; b &= b - 1)
-            appendMove<side, KIND_EN_PASSANT>(c, bitScanForward(b), behind, PAWN + side, PAWN + them);
+            appendMove<side, KIND_EN_PASSANT, legal>(c, bitScanForward(b), behind, PAWN + side, PAWN + them);
         key ^= RANDOM_ENPASSANT[enPassantSquare];
         enPassantSquare = -1;
     }
     return false;
 }
 
-template <int side>
+template <int side, bool legal>
 inline bool GenMoves::generateLeaperCaptures(ListCursor& c, int piece, Bitboard enemies) {
     constexpr int them = side ^ 1;
     const auto& attacks = (piece & ~1) == KING ? KING_ATTACKS : KNIGHT_ATTACKS;
@@ -393,33 +396,34 @@ inline bool GenMoves::generateLeaperCaptures(ListCursor& c, int piece, Bitboard 
         int from = bitScanForward(pieces);
         for (Bitboard t = attacks[from] & enemies; t; t &= t - 1) {
             int to = bitScanForward(t);
-            if (appendMove<side, KIND_STANDARD>(c, from, to, piece, pieceOfSideOn<them>(to))) return true;
+            if (appendMove<side, KIND_STANDARD, legal>(c, from, to, piece, pieceOfSideOn<them>(to))) return true;
         }
     }
     return false;
 }
 
-template <int side>
+template <int side, bool legal>
 inline void GenMoves::generateLeaperMoves(ListCursor& c, int piece, Bitboard allPieces) {
     const auto& attacks = (piece & ~1) == KING ? KING_ATTACKS : KNIGHT_ATTACKS;
     for (Bitboard pieces = pieceBoards[piece]; pieces; pieces &= pieces - 1) {
         int from = bitScanForward(pieces);
         for (Bitboard t = attacks[from] & ~allPieces; t; t &= t - 1)
-            appendMove<side, KIND_STANDARD>(c, from, bitScanForward(t), piece, NO_PIECE);
+            appendMove<side, KIND_STANDARD, legal>(c, from, bitScanForward(t), piece, NO_PIECE);
     }
 }
 
-template <int side, int direction>
+template <int side, int direction, bool legal>
 inline bool GenMoves::appendRayCapture(ListCursor& c, int from, int piece, Bitboard enemies, Bitboard allPieces) {
     constexpr int them = side ^ 1;
     const Bitboard ray = tables::RAY_MASK[direction][from];
     if (!(ray & enemies)) return false;
     // The first occupied square is the nearest blocker along the ray.
     const int to = tables::nearestOnRay(direction, ray & allPieces);
-    return (SQUARE_BIT[to] & enemies) && appendMove<side, KIND_STANDARD>(c, from, to, piece, pieceOfSideOn<them>(to));
+    return (SQUARE_BIT[to] & enemies) &&
+           appendMove<side, KIND_STANDARD, legal>(c, from, to, piece, pieceOfSideOn<them>(to));
 }
 
-template <int side, bool diagonal>
+template <int side, bool diagonal, bool legal>
 inline bool GenMoves::generateSliderCaptures(ListCursor& c, int piece, Bitboard enemies, Bitboard allPieces) {
     constexpr auto directions = tables::SLIDER_DIRECTIONS<diagonal>;
     const auto& lines = diagonal ? BISHOP_LINES : ROOK_LINES;
@@ -427,7 +431,7 @@ inline bool GenMoves::generateSliderCaptures(ListCursor& c, int piece, Bitboard 
         const int from = bitScanForward(pieces);
         if (!(lines[from] & enemies)) continue;
         const bool kingCaptured = [&]<size_t... i>(std::index_sequence<i...>) __attribute__((always_inline)) {
-            return (appendRayCapture<side, directions[i]>(c, from, piece, enemies, allPieces) || ...);
+            return (appendRayCapture<side, directions[i], legal>(c, from, piece, enemies, allPieces) || ...);
         }
         (std::make_index_sequence<4>{});
         if (kingCaptured) return true;
@@ -435,7 +439,7 @@ inline bool GenMoves::generateSliderCaptures(ListCursor& c, int piece, Bitboard 
     return false;
 }
 
-template <int side, int direction>
+template <int side, int direction, bool legal>
 inline void GenMoves::appendRayMoves(ListCursor& c, int from, int piece, Bitboard allPieces) {
     // The empty squares before the first occupied one, near to far.
     Bitboard ray = tables::RAY_MASK[direction][from];
@@ -444,20 +448,21 @@ inline void GenMoves::appendRayMoves(ListCursor& c, int from, int piece, Bitboar
         ray ^= tables::RAY_MASK[direction][first] | SQUARE_BIT[first];
     }
     if constexpr (DIRECTION_STEP[direction] > 0) {
-        for (; ray; ray &= ray - 1) appendMove<side, KIND_STANDARD>(c, from, std::countr_zero(ray), piece, NO_PIECE);
+        for (; ray; ray &= ray - 1)
+            appendMove<side, KIND_STANDARD, legal>(c, from, std::countr_zero(ray), piece, NO_PIECE);
     } else {
         for (; ray; ray &= NOT_SQUARE_BIT[63 - std::countl_zero(ray)])
-            appendMove<side, KIND_STANDARD>(c, from, 63 - std::countl_zero(ray), piece, NO_PIECE);
+            appendMove<side, KIND_STANDARD, legal>(c, from, 63 - std::countl_zero(ray), piece, NO_PIECE);
     }
 }
 
-template <int side, bool diagonal>
+template <int side, bool diagonal, bool legal>
 inline void GenMoves::generateSliderMoves(ListCursor& c, int piece, Bitboard allPieces) {
     constexpr auto directions = tables::SLIDER_DIRECTIONS<diagonal>;
     for (Bitboard pieces = pieceBoards[piece]; pieces; pieces &= pieces - 1) {
         const int from = bitScanForward(pieces);
         [&]<size_t... i>(std::index_sequence<i...>) __attribute__((always_inline)) {
-            (appendRayMoves<side, directions[i]>(c, from, piece, allPieces), ...);
+            (appendRayMoves<side, directions[i], legal>(c, from, piece, allPieces), ...);
         }
         (std::make_index_sequence<4>{});
     }
@@ -481,7 +486,7 @@ inline void GenMoves::generateCastles(ListCursor& c, Bitboard allPieces) {
         appendCastle<side>(c, CASTLE_QUEEN_SIDE);
 }
 
-template <int side>
+template <int side, bool legal>
 inline void GenMoves::generatePawnPushes(ListCursor& c, Bitboard allPieces) {
     static constexpr int PUSH_ORDER[4] = {QUEEN, KNIGHT, BISHOP, ROOK};
     const Bitboard pawns = pieceBoards[PAWN + side];
@@ -493,14 +498,14 @@ inline void GenMoves::generatePawnPushes(ListCursor& c, Bitboard allPieces) {
     auto push = [](Bitboard b) { return side == WHITE ? b << 8 : b >> 8; };
     for (Bitboard t = push(push(pawns & startRank) & empty) & empty; t; t &= t - 1) {
         int to = bitScanForward(t);
-        appendMove<side, KIND_STANDARD>(c, to - 2 * step, to, PAWN + side, NO_PIECE);
+        appendMove<side, KIND_STANDARD, legal>(c, to - 2 * step, to, PAWN + side, NO_PIECE);
     }
     for (Bitboard t = push(pawns) & empty; t; t &= t - 1) {
         int to = bitScanForward(t);
         if (SQUARE_BIT[to] & lastRank)
-            appendPromotions<side>(c, to - step, to, NO_PIECE, PUSH_ORDER);
+            appendPromotions<side, legal>(c, to - step, to, NO_PIECE, PUSH_ORDER);
         else
-            appendMove<side, KIND_STANDARD>(c, to - step, to, PAWN + side, NO_PIECE);
+            appendMove<side, KIND_STANDARD, legal>(c, to - step, to, PAWN + side, NO_PIECE);
     }
 }
 
@@ -543,53 +548,73 @@ inline void GenMoves::prepareLegality() {
         legalityTargets = checkers | checkLine;
 }
 
-template <int side>
+template <int side, bool legal>
 inline bool GenMoves::capturesBody(Bitboard enemies, Bitboard allPieces, uint64_t& key) {
-    ListCursor c(currentList());
-    return generatePawnCaptures<side>(c, enemies, key) || generateLeaperCaptures<side>(c, KING + side, enemies) ||
-           generateLeaperCaptures<side>(c, KNIGHT + side, enemies) ||
-           generateSliderCaptures<side, true>(c, BISHOP + side, enemies, allPieces) ||
-           generateSliderCaptures<side, false>(c, ROOK + side, enemies, allPieces) ||
-           generateSliderCaptures<side, false>(c, QUEEN + side, enemies, allPieces) ||
-           generateSliderCaptures<side, true>(c, QUEEN + side, enemies, allPieces);
+    ListCursor c(currentList(), castlingRights);
+    return generatePawnCaptures<side, legal>(c, enemies, key) ||
+           generateLeaperCaptures<side, legal>(c, KING + side, enemies) ||
+           generateLeaperCaptures<side, legal>(c, KNIGHT + side, enemies) ||
+           generateSliderCaptures<side, true, legal>(c, BISHOP + side, enemies, allPieces) ||
+           generateSliderCaptures<side, false, legal>(c, ROOK + side, enemies, allPieces) ||
+           generateSliderCaptures<side, false, legal>(c, QUEEN + side, enemies, allPieces) ||
+           generateSliderCaptures<side, true, legal>(c, QUEEN + side, enemies, allPieces);
 }
 
-template <int side>
+template <int side, bool legal>
 inline void GenMoves::movesBody(Bitboard allPieces) {
-    ListCursor c(currentList());
+    ListCursor c(currentList(), castlingRights);
     generateCastles<side>(c, allPieces);
-    generateSliderMoves<side, true>(c, BISHOP + side, allPieces);
-    generateSliderMoves<side, false>(c, ROOK + side, allPieces);
-    generateSliderMoves<side, false>(c, QUEEN + side, allPieces);
-    generateSliderMoves<side, true>(c, QUEEN + side, allPieces);
-    generatePawnPushes<side>(c, allPieces);
-    generateLeaperMoves<side>(c, KNIGHT + side, allPieces);
-    generateLeaperMoves<side>(c, KING + side, allPieces);
+    generateSliderMoves<side, true, legal>(c, BISHOP + side, allPieces);
+    generateSliderMoves<side, false, legal>(c, ROOK + side, allPieces);
+    generateSliderMoves<side, false, legal>(c, QUEEN + side, allPieces);
+    generateSliderMoves<side, true, legal>(c, QUEEN + side, allPieces);
+    generatePawnPushes<side, legal>(c, allPieces);
+    generateLeaperMoves<side, legal>(c, KNIGHT + side, allPieces);
+    generateLeaperMoves<side, legal>(c, KING + side, allPieces);
 }
 
 template <int side>
 inline bool GenMoves::generateCapturesT(Bitboard enemies, Bitboard /*friends*/, uint64_t& key) {
-    if (legalOnly) prepareLegality<side>();
-    const bool kingCaptured = capturesBody<side>(enemies, allPieceBits(), key);
+    if (legalOnly) [[unlikely]]
+        return legalCapturesT<side>(enemies, key);
+    return capturesBody<side, false>(enemies, allPieceBits(), key);
+}
+
+template <int side>
+inline void GenMoves::generateMovesT(Bitboard allPieces) {
+    if (legalOnly) [[unlikely]]
+        return legalMovesT<side>(allPieces);
+    movesBody<side, false>(allPieces);
+}
+
+template <int side>
+bool GenMoves::legalCapturesT(Bitboard enemies, uint64_t& key) {
+    prepareLegality<side>();
+    const bool kingCaptured = capturesBody<side, true>(enemies, allPieceBits(), key);
     legalityKnown = false;
     return kingCaptured;
 }
 
 template <int side>
-inline void GenMoves::generateMovesT(Bitboard allPieces) {
-    if (legalOnly) prepareLegality<side>();
-    movesBody<side>(allPieces);
+void GenMoves::legalMovesT(Bitboard allPieces) {
+    prepareLegality<side>();
+    movesBody<side, true>(allPieces);
     legalityKnown = false;
 }
 
 template <int side>
 inline bool GenMoves::generateAllT(uint64_t& key) {
-    if (legalOnly) prepareLegality<side>();
     const Bitboard allPieces = allPieceBits();
-    const bool kingCaptured = capturesBody<side>(sidePieces(side ^ 1), allPieces, key);
-    if (!kingCaptured) movesBody<side>(allPieces);
-    legalityKnown = false;
-    return kingCaptured;
+    if (legalOnly) {
+        prepareLegality<side>();
+        const bool kingCaptured = capturesBody<side, true>(sidePieces(side ^ 1), allPieces, key);
+        if (!kingCaptured) movesBody<side, true>(allPieces);
+        legalityKnown = false;
+        return kingCaptured;
+    }
+    if (capturesBody<side, false>(sidePieces(side ^ 1), allPieces, key)) return true;
+    movesBody<side, false>(allPieces);
+    return false;
 }
 
 template <int side>

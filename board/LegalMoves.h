@@ -98,13 +98,6 @@ template <bool diagonal, typename F>
     f.template operator()<directions[3]>();
 }
 
-// A move record as its first eight bytes, in field order, and its last eight (score and used).
-static_assert(sizeof(Move) == 16 && offsetof(Move, score) == 8 && offsetof(Move, used) == 12);
-static_assert(std::endian::native == std::endian::little);
-constexpr uint64_t moveWord(int promotion, int piece, int captured, int from, int to, int side, int type) {
-    return uint64_t(uint8_t(promotion)) | uint64_t(piece) << 8 | uint64_t(captured) << 16 | uint64_t(from) << 24 |
-           uint64_t(to) << 32 | uint64_t(side) << 40 | uint64_t(type) << 48;
-}
 constexpr uint64_t CAPTURED_SHIFT = 16, TO_SHIFT = 32;
 
 // Does the generator below apply to the board: one king a side, and the side not to move not in
@@ -193,9 +186,7 @@ uint64_t generateInto(GenMoves& board, uint64_t& key) {
     Move* const end = list.moves + LIST_CAPACITY;
     auto write = [](Move * &at, Move * limit, uint64_t word, uint64_t tail) __attribute__((always_inline)) {
         if (checked && at >= limit) return;
-        std::memcpy(at, &word, 8);
-        std::memcpy(reinterpret_cast<char*>(at) + 8, &tail, 8);
-        ++at;
+        storeMove(at++, word, tail);
     };
     // A leaf: the move built field by field, so that each place that finds moves makes its own
     // kind with the tests for the other kinds left out, then made, counted and taken back. The

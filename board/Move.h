@@ -1,7 +1,10 @@
 // The move record and the lists the generators fill.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "board/BitBoard.h"
 
@@ -40,6 +43,20 @@ struct Move {
     }
 };
 
+// A move record as its first eight bytes, in field order, and its last eight (score and used):
+// the generators write a move in two stores rather than one per field.
+static_assert(sizeof(Move) == 16 && offsetof(Move, score) == 8 && offsetof(Move, used) == 12);
+static_assert(std::endian::native == std::endian::little);
+constexpr uint64_t moveWord(int promotion, int piece, int captured, int from, int to, int side, int type) {
+    return uint64_t(uint8_t(promotion)) | uint64_t(piece) << 8 | uint64_t(captured) << 16 | uint64_t(from) << 24 |
+           uint64_t(to) << 32 | uint64_t(side) << 40 | uint64_t(type) << 48;
+}
+// tail: the score in its low half, 0 above it (not used).
+[[gnu::always_inline]] inline void storeMove(Move* at, uint64_t word, uint64_t tail) {
+    std::memcpy(static_cast<void*>(at), &word, 8);
+    std::memcpy(reinterpret_cast<char*>(at) + 8, &tail, 8);
+}
+
 struct MoveList {
     Move* moves;
     int32_t size;
@@ -52,7 +69,9 @@ struct ListCursor {
     MoveList& list;
     Move* out;
     Move* const end;
-    explicit ListCursor(MoveList& l) : list(l), out(l.moves + l.size), end(l.moves + LIST_CAPACITY) {}
+    const uint8_t rights;  // the castling rights every move of the generation records
+    explicit ListCursor(MoveList& l, uint8_t castlingRights = 0)
+        : list(l), out(l.moves + l.size), end(l.moves + LIST_CAPACITY), rights(castlingRights) {}
     ~ListCursor() { list.size = int32_t(out - list.moves); }
     ListCursor(const ListCursor&) = delete;
     ListCursor& operator=(const ListCursor&) = delete;
