@@ -292,16 +292,10 @@ inline bool GenMoves::appendPromotions(ListCursor& c, int from, int to, int capt
 template <int side>
 inline void GenMoves::appendCastle(ListCursor& c, uint8_t castleBit) {
     if (c.out >= c.end) return;
-    Move& m = *c.out++;
-    m.promotion = -1;
-    m.movingPiece = KING + side;
-    m.captured = NO_PIECE;
-    m.side = side;
-    m.type = uint8_t(castlingRights | castleBit);
-    m.from = uint8_t(m.fromSquare());
-    m.to = uint8_t(m.toSquare());
-    m.score = CASTLE_ORDER;
-    m.used = false;
+    // The king's squares, as Move::fromSquare and toSquare give them for a castle.
+    constexpr int e = side == WHITE ? SQ_E1 : SQ_E8;
+    const int to = castleBit == CASTLE_KING_SIDE ? e - 2 : e + 2;
+    storeMove(c.out++, moveWord(-1, KING + side, NO_PIECE, e, to, side, c.rights | castleBit), CASTLE_ORDER);
 }
 
 template <int colour>
