@@ -382,13 +382,13 @@ uint64_t generateInto(GenMoves& board, uint64_t& key) {
         if constexpr (leaves)
             leaf(KING + side, e, e - 2, NO_PIECE, CASTLE_KING_SIDE, -1);
         else
-            put(moveWord(-1, KING + side, NO_PIECE, e, e - 2, side, rights | CASTLE_KING_SIDE), 100);
+            put(moveWord(-1, KING + side, NO_PIECE, e, e - 2, side, rights | CASTLE_KING_SIDE), CASTLE_ORDER);
     }
     if (queenSide && !(danger & queenSideCrossed)) {
         if constexpr (leaves)
             leaf(KING + side, e, e + 2, NO_PIECE, CASTLE_QUEEN_SIDE, -1);
         else
-            put(moveWord(-1, KING + side, NO_PIECE, e, e + 2, side, rights | CASTLE_QUEEN_SIDE), 100);
+            put(moveWord(-1, KING + side, NO_PIECE, e, e + 2, side, rights | CASTLE_QUEEN_SIDE), CASTLE_ORDER);
     }
     if constexpr (!leaves) {
         ptrdiff_t count = quietOut - quietSliderMoves;
