@@ -1,5 +1,6 @@
 #include "search/Search.h"
 
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -79,9 +80,15 @@ int Search::searchT(uint64_t key, int depth, int alpha, int beta, PvLine& pv) {
     int d = depth + (inCheck ? 1 : 0);
     if (d == 0) return quiescenceT<side>(alpha, beta, -1, 0);
 
+    // The move that led here left its king en prise: the node ends with the king's capture at
+    // its generation. Such a position is never stored, so its probe could only meet another
+    // position's key, and is skipped.
+    const Bitboard enemyKings = pieceBoards[KING + them];
+    const bool kingTakes = std::has_single_bit(enemyKings) && isAttackedBy<side>(std::countr_zero(enemyKings));
+
     // Transposition table: e1 (always-replace), then e2 (depth-preferred).
     int hashFrom = -1, hashTo = -1;
-    if (hashSize > 0) {
+    if (hashSize > 0 && !kingTakes) {
         const uint64_t index = indexOf(key);
         const HashEntry* entries[2] = {&alwaysTable(side, index), &depthTable(side, index)};
         bool pvFromTable = false;
@@ -159,6 +166,7 @@ int Search::searchT(uint64_t key, int depth, int alpha, int beta, PvLine& pv) {
 
     // No list left (only absurdly deep lines get here): the static score.
     if (listIndex >= LIST_DEPTH - 1) return evaluate(side, alpha, beta);
+    if (kingTakes) return kingCaptureScore(iterationDepth, d);
     openList();
     MoveList& list = currentList();
     const Bitboard friends = sidePieces(side), enemies = sidePieces(them);

@@ -106,7 +106,7 @@ Move squaresMove(int from, int to) {
     return m;
 }
 
-constexpr int E2 = 11, E4 = 27, A1 = 7, A8 = 63;
+constexpr int E1 = 3, E2 = 11, E4 = 27, E8 = 59, A1 = 7, A8 = 63;
 
 // ------------------------------------------------------------------------------------------------
 // The transposition table
@@ -472,12 +472,30 @@ TEST(SearchScores, KingCaptureScores) {
     Search s;
     s.setHashSize(1);
     PvLine pv;
-    // White to move can take the black king.
+    // The side to move can take the enemy king, with every kind of piece and either colour. Kings
+    // side by side attack each other: the mover is in check too, which extends the depth.
+    const struct {
+        const char* fen;
+        int d;
+    } cases[] = {{"4k3/8/8/8/8/8/8/4RK2 w - - 0 1", 4},  {"4k3/8/8/8/8/8/8/r3K3 b - - 0 1", 4},
+                 {"3k4/4P3/8/8/8/8/8/4K3 w - - 0 1", 4}, {"4k3/8/8/8/8/8/3p4/4K3 b - - 0 1", 4},
+                 {"4k3/8/3N4/8/8/8/8/4K3 w - - 0 1", 4}, {"4k3/8/8/4b3/8/8/8/K7 b - - 0 1", 4},
+                 {"4k3/8/8/8/Q7/8/8/4K3 w - - 0 1", 4},  {"8/8/8/8/8/8/3k4/4K3 b - - 0 1", 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fen);
+        setUp(s, c.fen);
+        belowRoot(s, 7);
+        EXPECT_EQ(s.search(s.positionKey, 4, -32000, 32000, pv), 31999 - (7 - c.d));
+        belowRoot(s, 7);
+        EXPECT_EQ(s.quiescence(-32000, 32000, -1, 3), 32000 - 7 + 3);
+    }
+    // A table entry under the key of such a position (another position's, as no such position is
+    // ever stored) does not end the node before the king is taken.
     setUp(s, "4k3/8/8/8/8/8/8/4RK2 w - - 0 1");
+    const Move move = squaresMove(E1, E8);
+    s.store(WHITE, s.positionKey, 20, HASH_LOWER, 100, &move);
     belowRoot(s, 7);
-    EXPECT_EQ(s.search(s.positionKey, 4, -32000, 32000, pv), 31999 - (7 - 4));
-    belowRoot(s, 7);
-    EXPECT_EQ(s.quiescence(-32000, 32000, -1, 3), 32000 - 7 + 3);
+    EXPECT_EQ(s.search(s.positionKey, 4, -32000, 50, pv), 31999 - (7 - 4));
     // Stalemated white: every move is answered by taking the king, yet the king is not in check,
     // so the node is a draw (-2 x the material balance of -980), not a mate.
     setUp(s, "7k/8/8/8/8/8/5q2/7K w - - 0 1");
