@@ -1,6 +1,5 @@
 #include "search/Search.h"
 
-#include <bit>
 #include <cstring>
 
 namespace {
@@ -83,8 +82,7 @@ int Search::searchT(uint64_t key, int depth, int alpha, int beta, PvLine& pv) {
     // The move that led here left its king en prise: the node ends with the king's capture at
     // its generation. Such a position is never stored, so its probe could only meet another
     // position's key, and is skipped.
-    const Bitboard enemyKings = pieceBoards[KING + them];
-    const bool kingTakes = std::has_single_bit(enemyKings) && isAttackedBy<side>(std::countr_zero(enemyKings));
+    const bool kingTakes = kingInCheck<them>();
 
     // Transposition table: e1 (always-replace), then e2 (depth-preferred).
     int hashFrom = -1, hashTo = -1;
