@@ -28,8 +28,9 @@ int TimeControl::budgetFor(const SearchLimits& limits, bool whiteToMove, bool& f
 
 int TimeControl::timeLimitFor(const SearchLimits& limits, bool whiteToMove) {
     if (limits.infinite) return UNLIMITED_MS;
-    const int limit = limits.hasMovetime ? limits.movetime : (whiteToMove ? limits.wtime : limits.btime) / 2;
-    return limit > 0 ? limit : UNLIMITED_MS;
+    if (limits.hasMovetime) return limits.movetime > 0 ? limits.movetime : NO_TIME_LIMIT_MS;
+    const int clock = whiteToMove ? limits.wtime : limits.btime;
+    return clock > 1 ? clock / 2 : NO_TIME_LIMIT_MS;
 }
 
 void TimeControl::begin(const SearchLimits& limits, bool whiteToMove) {
@@ -41,17 +42,37 @@ void TimeControl::begin(const SearchLimits& limits, bool whiteToMove) {
     startTime = platform::monotonicMs();
     timeBudgetMs = budget;
     pondering = limits.ponder;
-    running = UNTIMED;
+    stopTime = NO_STOP;
+    running = FIRST;
+}
+
+void TimeControl::stop() {
+    pondering = false;
+    timeBudgetMs = 0;
+    // The grace counts from the first stop; a second one does not lengthen it.
+    int64_t none = NO_STOP;
+    stopTime.compare_exchange_strong(none, platform::monotonicMs());
+    // The first iteration reads stopTime when it ends; it cannot be missed, as the search writes
+    // running before it reads stopTime, and this reads running after writing it.
+    int32_t state = running.load();
+    while (state != STOPPED && state != FIRST && !running.compare_exchange_weak(state, STOPPED)) {}
 }
 
 TimeControl::Next TimeControl::afterIteration(int depth) {
-    int32_t state = running.load(std::memory_order_relaxed);
+    int32_t state = running.load();
     if (state == STOPPED) return Next::CUT_SHORT;
+    if (state == FIRST) {
+        // From here a stop acts at once; one that came during the first iteration ends the
+        // search with it.
+        state = UNTIMED;
+        running.store(state);
+        if (stopTime.load() != NO_STOP) return Next::LAST;
+    }
     // From the second iteration's end on, the budget applies.
     if (depth >= 2 && state == UNTIMED && running.compare_exchange_strong(state, TIMED)) state = TIMED;
     if (depth >= depthCap || state == STOPPED) return Next::LAST;
     // A budget already spent would only cut the next iteration short.
-    return !pondering.load(std::memory_order_relaxed) && timeIsUp(state) ? Next::LAST : Next::DEEPER;
+    return timeIsUp(state) ? Next::LAST : Next::DEEPER;
 }
 
 void TimeControl::ponderhit() {
@@ -62,6 +83,12 @@ void TimeControl::ponderhit() {
 }
 
 bool TimeControl::timeIsUp(int32_t state) const {
+    const int64_t now = platform::monotonicMs();
+    if (state == FIRST) {
+        const int64_t stoppedAt = stopTime.load(std::memory_order_relaxed);
+        if (stoppedAt != NO_STOP && now - stoppedAt >= STOP_GRACE_MS) return true;
+    }
+    if (pondering.load(std::memory_order_relaxed)) return false;
     const int64_t limit = state == TIMED ? timeBudgetMs.load(std::memory_order_relaxed) : timeLimitMs;
-    return platform::monotonicMs() - startTime.load(std::memory_order_relaxed) >= limit;
+    return now - startTime.load(std::memory_order_relaxed) >= limit;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 
 #include "eval/Score.h"
@@ -35,8 +36,15 @@ public:
     // The budget of "go infinite": more than any search lasts.
     static constexpr int32_t UNLIMITED_MS = 2147483647;
     // States of a search. The first two iterations go on past the budget, so that a small or
-    // negative one still gets a move of depth 2, but not past the time limit of the move.
-    static constexpr int32_t STOPPED = 0, TIMED = 1, UNTIMED = 2;
+    // negative one still gets a move of depth 2, but not past the time limit of the move. In the
+    // first, a stop waits for its end, up to a grace: depth 1 is nearly always over in well under
+    // a millisecond, and its move is far better than that of a cut one.
+    static constexpr int32_t STOPPED = 0, TIMED = 1, UNTIMED = 2, FIRST = 3;
+    // How long the first iteration may go on after a stop has come.
+    static constexpr int STOP_GRACE_MS = 50;
+    // What a clock at or below 1 ms, or a fixed time at or below 0, can spare: the move is late
+    // already, and these few milliseconds still get depth 1 on ordinary positions.
+    static constexpr int NO_TIME_LIMIT_MS = 10;
 
     // What follows an iteration that has returned.
     enum class Next {
@@ -49,6 +57,9 @@ public:
     std::atomic<bool> pondering{false};
     std::atomic<int32_t> timeBudgetMs{0};
     std::atomic<int64_t> startTime{0};  // monotonic milliseconds
+    // When the first stop of this search came, or NO_STOP.
+    static constexpr int64_t NO_STOP = INT64_MIN;
+    std::atomic<int64_t> stopTime{NO_STOP};
 
     // Milliseconds for a move from the mover's clock and increment and the opponent's clock.
     // Never more than half the mover's time, nothing when the clock is at or below zero.
@@ -58,8 +69,7 @@ public:
     // The budget a "go" gets; fromClocks tells whether the clock rule gave it.
     static int budgetFor(const SearchLimits& limits, bool whiteToMove, bool& fromClocks);
     // The time no iteration runs past: the fixed time, or half the mover's clock, as the budget
-    // never asks for more. Nothing left to keep (a time or clock at or below zero) gives none,
-    // and so the shortest search: two iterations.
+    // never asks for more; a few milliseconds when there is no time at all.
     static int timeLimitFor(const SearchLimits& limits, bool whiteToMove);
 
     // A search starts with the limits of its "go"; the time counts from now. A budget from the
@@ -69,11 +79,8 @@ public:
     // the clock (the time limit from the start, the budget from the third iteration on, neither
     // while pondering), and the deepest iteration asked for.
     Next afterIteration(int depth);
-    void stop() {
-        pondering = false;
-        timeBudgetMs = 0;
-        running = STOPPED;
-    }
+    // Ends the search at once, or in the first iteration at its end or after the grace.
+    void stop();
     // The opponent played the expected move: two thirds of the last budget from the clocks,
     // counted from now. Only a ponder search takes it; any other goes on as it was.
     void ponderhit();
@@ -85,7 +92,7 @@ public:
     void poll() {
         if (inputWatch) inputWatch->check(false);
         int32_t current = running.load(std::memory_order_relaxed);
-        if (current != STOPPED && !pondering.load(std::memory_order_relaxed) && timeIsUp(current))
+        if (current != STOPPED && timeIsUp(current))
             running.compare_exchange_strong(current, STOPPED, std::memory_order_relaxed);
     }
 
@@ -98,6 +105,7 @@ private:
     // Set by begin, before the search starts.
     int timeLimitMs = UNLIMITED_MS;
     int depthCap = MAX_ITERATION;
-    // Has the time of a search in this state run out?
+    // Has the time of a search in this state run out? Pondering has no time to run out; the
+    // grace after a stop runs out all the same.
     bool timeIsUp(int32_t state) const;
 };

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "platform/Platform.h"
 #include "protocol/Options.h"
 #include "search/IterativeDeeping.h"
 
@@ -902,7 +903,7 @@ TEST(Driver, BestMoveIsLegalWhenEveryMoveLoses) {
 }
 
 // At the poll after `polls` polls (about a thousand nodes apart), a stop or the clock: the clock is
-// moved back past the time the move has.
+// moved back past the time the move has, and a stop's grace past its end.
 struct CutAtPoll : InputWatch {
     IterativeDeeping& driver;
     int polls;
@@ -910,28 +911,33 @@ struct CutAtPoll : InputWatch {
     CutAtPoll(IterativeDeeping& searching, int after, bool byClock) : driver(searching), polls(after), clock(byClock) {}
     void check(bool) override {
         if (--polls != 0) return;
-        if (clock)
-            driver.timeControl.startTime = driver.timeControl.startTime.load() - 1000000000;
-        else
+        TimeControl& time = driver.timeControl;
+        if (clock) {
+            time.startTime = time.startTime.load() - 1000000000;
+        } else {
             driver.stop();
+            time.stopTime = time.stopTime.load() - TimeControl::STOP_GRACE_MS;
+        }
     }
 };
 
-// A first iteration of 30 million nodes: a stop or the clock ends it at once, and the answer is the
-// best of the root moves searched to their end, or before any has ended the first legal move.
-TEST(Driver, AStopOrTheClockCutsTheFirstIterationShort) {
-    const std::string queens = "2QK4/q7/Q1q1q2k/Q4q2/3Q2Q1/2q4q/qQ3q2/QQ3Q1q w - - 0 1";
+const std::string QUEENS = "2QK4/q7/Q1q1q2k/Q4q2/3Q2Q1/2q4q/qQ3q2/QQ3Q1q w - - 0 1";
+
+// A first iteration of 30 million nodes: the clock past the move's time, or a stop's grace at its
+// end, ends it at once, and the answer is the best of the root moves searched to their end, or
+// before any has ended the first legal move.
+TEST(Driver, AStopOrTheClockCutsALongFirstIterationShort) {
     SearchLimits clocks;  // a limit of 500 s: only the moved clock ends the search
     clocks.wtime = clocks.btime = 1000000;
     GenMoves board;
-    setUp(board, queens);
+    setUp(board, QUEENS);
     const std::vector<Move> legal = legalMoves(board, WHITE);
     ASSERT_FALSE(legal.empty());
     std::string answers[2];
     for (int polls : {1, 6400}) {
         for (bool clock : {false, true}) {
             SCOPED_TRACE(std::to_string(polls) + (clock ? " polls, the clock" : " polls, a stop"));
-            auto driver = driverAt(queens);
+            auto driver = driverAt(QUEENS);
             CutAtPoll cut(*driver, polls, clock);
             driver->timeControl.inputWatch = &cut;
             testing::internal::CaptureStdout();
@@ -954,6 +960,84 @@ TEST(Driver, AStopOrTheClockCutsTheFirstIterationShort) {
     }
     // Some six million nodes in, root moves have ended, and a later one is the best so far.
     EXPECT_NE(answers[0], "bestmove " + moveText(legal[0]));
+}
+
+// A stop at the first poll, as a GUI's "move now" or a stop right after go: the first iteration
+// goes on, to its end on an ordinary root, and to the end of the grace on a long one.
+TEST(Driver, AStopInTheFirstIterationWaitsForItsEnd) {
+    struct StopThenGrace : InputWatch {
+        IterativeDeeping& driver;
+        int polls = 0, graceAt;
+        StopThenGrace(IterativeDeeping& searching, int graceEnds) : driver(searching), graceAt(graceEnds) {}
+        void check(bool) override {
+            ++polls;
+            if (polls == 1) driver.stop();
+            if (polls == graceAt)
+                driver.timeControl.stopTime = driver.timeControl.stopTime.load() - TimeControl::STOP_GRACE_MS;
+        }
+    };
+    for (const char* fen : {"r1bqkb1r/pppp1ppp/2n2n2/4p2Q/2B1P3/8/PPPP1PPP/RNB1K1NR w KQkq - 4 4",
+                            "r1b1k2r/ppppqppp/2n2n2/2b1p3/2B1P3/2NP1N2/PPP2PPP/R1BQK2R w KQkq - 1 6",
+                            "2r3k1/pp3ppp/2n1b3/3p4/3P4/2NB1N2/PP3PPP/2R3K1 b - - 0 20"}) {
+        const std::vector<std::string> depth1 = infoLines(runSearch(*driverAt(fen), 1));
+        ASSERT_EQ(depth1.size(), 1u);
+        const std::string best = fieldAfter(depth1[0], "pv");
+        auto driver = driverAt(fen);
+        StopThenGrace stop(*driver, INT_MAX);
+        driver->timeControl.inputWatch = &stop;
+        const std::vector<std::string> lines = runSearch(*driver, 61);
+        EXPECT_EQ(infoLines(lines).size(), 1u) << fen;
+        EXPECT_EQ(lines.back(), "bestmove " + best) << fen;
+    }
+    auto driver = driverAt(QUEENS);
+    StopThenGrace stop(*driver, 10);
+    driver->timeControl.inputWatch = &stop;
+    const std::vector<std::string> lines = runSearch(*driver, 61);
+    EXPECT_EQ(stop.polls, 10);
+    ASSERT_EQ(lines.size(), 1u);
+    // It went on after the stop, up to the poll where the grace ended (main and quiescence nodes
+    // poll apart, each every 1024th).
+    EXPECT_GE(driver->searchedNodes(), uint64_t(8 * 1024));
+    EXPECT_LE(driver->searchedNodes(), uint64_t(10 * 2048));
+}
+
+// No time at all on the clock is not no limit at all: the clock past a few milliseconds cuts the
+// long first iteration. On an ordinary root the first iteration is over before that.
+TEST(Driver, NoTimeOnTheClockStillLimitsTheFirstIteration) {
+    auto clocks = [](int wtime, int winc) {
+        SearchLimits limits;
+        limits.wtime = wtime;
+        limits.btime = 1000;
+        limits.winc = winc;
+        return limits;
+    };
+    const SearchLimits cases[] = {clocks(1, 0), clocks(0, 0), clocks(-5, 0), clocks(1, 100), movetimeLimits(0)};
+    for (const SearchLimits& limits : cases) {
+        SCOPED_TRACE(std::to_string(limits.wtime) + " ms, movetime " + std::to_string(limits.movetime));
+        auto driver = driverAt(QUEENS);
+        CutAtPoll cut(*driver, 20, true);
+        driver->timeControl.inputWatch = &cut;
+        testing::internal::CaptureStdout();
+        driver->think(limits);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(cut.polls, 0);
+        EXPECT_LE(driver->searchedNodes(), uint64_t(20 * 2048));
+    }
+    // The clock held still at each poll, as on a fast machine: a 1 ms clock gets its depth 1.
+    struct HeldClock : InputWatch {
+        TimeControl& time;
+        explicit HeldClock(TimeControl& clock) : time(clock) {}
+        void check(bool) override { time.startTime = platform::monotonicMs(); }
+    };
+    auto driver = driverAt("r1bqkb1r/pppp1ppp/2n2n2/4p2Q/2B1P3/8/PPPP1PPP/RNB1K1NR w KQkq - 4 4");
+    HeldClock held(driver->timeControl);
+    driver->timeControl.inputWatch = &held;
+    SearchLimits both = clocks(1, 0);
+    both.btime = 1;
+    testing::internal::CaptureStdout();
+    const std::string answer = driver->think(both);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(answer.substr(0, 13), "bestmove h5f7");
 }
 
 TEST(Driver, BudgetZeroStillCompletesTwoIterations) {

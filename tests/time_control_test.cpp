@@ -62,20 +62,37 @@ TEST(ClockBudget, WhatAGoAsksFor) {
 }
 
 TEST(ClockBudget, TheTimeLimitOfAMove) {
-    SearchLimits clocks, movetime, noTime, noClock, infinite;
-    clocks.wtime = 1000;
-    clocks.btime = 30000;
-    movetime.hasMovetime = true;
-    movetime.movetime = 300;
-    noTime.hasMovetime = true;
-    noClock.wtime = -5;
+    struct Case {
+        const char* name;
+        SearchLimits limits;
+        bool white;
+        int limit;
+    };
+    auto clocks = [](int wtime, int btime, int winc = 0) {
+        SearchLimits limits;
+        limits.wtime = wtime;
+        limits.btime = btime;
+        limits.winc = winc;
+        return limits;
+    };
+    SearchLimits infinite;
     infinite.infinite = true;
-    EXPECT_EQ(TimeControl::timeLimitFor(clocks, true), 500);
-    EXPECT_EQ(TimeControl::timeLimitFor(clocks, false), 15000);
-    EXPECT_EQ(TimeControl::timeLimitFor(movetime, true), 300);
-    // Nothing to keep: no limit, and so the shortest search of two iterations.
-    for (const SearchLimits& none : {noTime, noClock, infinite})
-        EXPECT_EQ(TimeControl::timeLimitFor(none, true), TimeControl::UNLIMITED_MS);
+    const int none = TimeControl::NO_TIME_LIMIT_MS;
+    const Case cases[] = {
+        {"half the mover's clock", clocks(1000, 30000), true, 500},
+        {"black's clock", clocks(1000, 30000), false, 15000},
+        {"a fixed time", movetimeLimits(300), true, 300},
+        {"two milliseconds", clocks(2, 1000), true, 1},
+        // No time at all: a few milliseconds, not no limit at all.
+        {"a clock of 1 ms", clocks(1, 1000), true, none},
+        {"1 ms and an increment to come", clocks(1, 1000, 100), true, none},
+        {"an empty clock", clocks(0, 1000), true, none},
+        {"a clock below zero", clocks(-5, 1000), true, none},
+        {"a fixed time of 0", movetimeLimits(0), true, none},
+        {"a fixed time below 0", movetimeLimits(-20), true, none},
+        {"analysis", infinite, true, TimeControl::UNLIMITED_MS},
+    };
+    for (const Case& c : cases) EXPECT_EQ(TimeControl::timeLimitFor(c.limits, c.white), c.limit) << c.name;
 }
 
 // The clock of a search seen as time passes: the start is moved back instead of waiting.
@@ -113,12 +130,16 @@ TEST(SearchClock, TheTimeLimitFromTheStartTheBudgetFromTheThirdIteration) {
     pass(clock, 30);
     EXPECT_EQ(clock.afterIteration(2), Next::LAST);
 
-    // No time at all: two iterations, however long they take.
+    // No time at all: the first two iterations, as long as they keep to a few milliseconds.
     clock.begin(movetimeLimits(0), true);
-    pass(clock, 1000000);
     clock.poll();
     EXPECT_EQ(clock.afterIteration(1), Next::DEEPER);
     EXPECT_EQ(clock.afterIteration(2), Next::LAST);
+    clock.begin(movetimeLimits(0), true);
+    pass(clock, TimeControl::NO_TIME_LIMIT_MS);
+    clock.poll();
+    EXPECT_TRUE(clock.stopped());
+    EXPECT_EQ(clock.afterIteration(1), Next::CUT_SHORT);
 
     // Pondering runs on whatever the clock says, until the ponder hit.
     TimeControl ponder;
@@ -134,12 +155,34 @@ TEST(SearchClock, TheTimeLimitFromTheStartTheBudgetFromTheThirdIteration) {
     EXPECT_TRUE(ponder.stopped());
 }
 
-TEST(SearchClock, AStopActsAtOnceAndStays) {
+// The stop's time seen as time passes.
+void passSinceStop(TimeControl& clock, int ms) { clock.stopTime = clock.stopTime.load() - ms; }
+
+// In the first iteration a stop waits for the iteration's end, up to a grace; from its end on, it
+// acts at once. Either way it stays.
+TEST(SearchClock, AStopEndsTheFirstIterationAtItsEndOrAfterTheGrace) {
     TimeControl clock;
-    for (int iterations : {0, 1, 2, 5}) {
+    clock.begin(movetimeLimits(1000000, true), true);
+    clock.stop();
+    EXPECT_FALSE(clock.pondering.load());
+    clock.poll();
+    EXPECT_FALSE(clock.stopped());
+    EXPECT_EQ(clock.afterIteration(1), Next::LAST);  // depth 1 stands, and is the answer
+
+    clock.begin(movetimeLimits(1000000), true);
+    clock.stop();
+    passSinceStop(clock, TimeControl::STOP_GRACE_MS - 1);
+    clock.poll();
+    EXPECT_FALSE(clock.stopped());
+    passSinceStop(clock, 1);
+    clock.stop();  // a second stop does not lengthen the grace
+    clock.poll();
+    EXPECT_TRUE(clock.stopped());
+    EXPECT_EQ(clock.afterIteration(1), Next::CUT_SHORT);
+
+    for (int iterations : {1, 2, 5}) {
         clock.begin(movetimeLimits(1000000, true), true);
         for (int depth = 1; depth <= iterations; ++depth) EXPECT_EQ(clock.afterIteration(depth), Next::DEEPER);
-        clock.stop();
         clock.stop();
         EXPECT_TRUE(clock.stopped()) << iterations;
         EXPECT_FALSE(clock.pondering.load());
