@@ -337,7 +337,7 @@ bool IterativeDeeping::proveMate(LineWalk& walk, const Move* line, int count) {
     const ProofGuide guide{line, count};
     if (count % 2 == 0) return defencesLose(walk, count / 2, budget, guide, true);
     walk.push(line[0]);
-    return !walk.drawn() && defencesLose(walk, (count - 1) / 2, budget, guide, true);
+    return defencesLose(walk, (count - 1) / 2, budget, guide, true);
 }
 
 bool IterativeDeeping::defencesLose(LineWalk& walk, int moves, int& budget, const ProofGuide& guide, bool onLine) {
@@ -346,9 +346,10 @@ bool IterativeDeeping::defencesLose(LineWalk& walk, int moves, int& budget, cons
     const MoveList& defences = legal.list;
     bool lost;
     if (defences.size == 0) {
+        // A mate ends the game before the fifty-move rule or a repetition can.
         lost = sideToMove == WHITE ? kingInCheck<WHITE>() : kingInCheck<BLACK>();
     } else {
-        lost = moves > 0;
+        lost = moves > 0 && !walk.drawn();
         for (int i = 0; i < defences.size && lost; ++i) {
             const Move& defence = defences.moves[i];
             lost = --budget >= 0;
@@ -385,7 +386,7 @@ bool IterativeDeeping::mateWithin(LineWalk& walk, int moves, int& budget, const 
             if (--budget < 0) break;
             enPassantSquare = legal.enPassantSquare();
             walk.push(m);
-            mates = !walk.drawn() && defencesLose(walk, moves - 1, budget, guide, rank == 2);
+            mates = defencesLose(walk, moves - 1, budget, guide, rank == 2);
             walk.pop();
         }
     return mates;

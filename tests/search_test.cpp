@@ -807,6 +807,9 @@ TEST(Driver, MateScores) {
         {"7k/8/8/8/8/2K5/8/RR6 w - - 0 1", "mate 2", 6},
         {"7k/8/6K1/8/8/8/8/R7 b - - 0 1", "mate -1", 2},  // Kg8 Ra8#
         {"7k/8/6K1/8/8/8/8/R7 b - - 0 1", "mate -1", 6},
+        // The move that reaches the hundredth reversible ply mates: the mate ends the game first.
+        {"6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 99 80", "mate 1", 6},
+        {"7k/8/5K2/8/8/8/8/R7 w - - 97 80", "mate 2", 6},
     };
     for (const MateCase& c : cases) {
         auto driver = driverAt(c.fen);
