@@ -186,6 +186,7 @@ void IterativeDeeping::ponderhit() {
 
 std::string IterativeDeeping::shownScore(int score, const ShownLine& line) {
     // After an odd number of plies the side to move at the root has mated; after an even one it is mated.
+    if (line.endsInDraw) return "cp 0";
     const bool mates = line.count % 2 == 1;
     if (isMateScore(score) && line.endsInMate && line.mateProven && mates == (score > 0))
         return "mate " + std::to_string(mates ? (line.count + 1) / 2 : -(line.count / 2));
@@ -306,6 +307,7 @@ IterativeDeeping::ShownLine IterativeDeeping::showLine(const PvLine& line, int s
     ShownLine shown;
     shown.count = walk.count;
     shown.endsInMate = end == LineWalk::End::MATE;
+    shown.endsInDraw = end == LineWalk::End::OTHER;
     for (int i = 0; i < walk.count; ++i) {
         const std::string word = moveText(walk.played[i]);
         shown.text += word + " ";

@@ -71,12 +71,16 @@ public:
         int count = 0;
         std::string second;  // the second move, the ponder move; empty for a line of one
         bool endsInMate = false;
+        // It ends in a stalemate, a third repetition or the fifty-move rule: a draw, whatever
+        // value the search gave the end it saw.
+        bool endsInDraw = false;
         // Every defence along the line loses to a mate no longer than the line's.
         bool mateProven = false;
     };
     ShownLine showLine(const PvLine& line, int score);
     // The score part of an iteration's info line: a mate only where the shown line is that
-    // mate, proved, in as many moves as it takes; any other king-capture score in centipawns.
+    // mate, proved, in as many moves as it takes; any other king-capture score in centipawns;
+    // 0 for a line that ends in a draw.
     static std::string shownScore(int score, const ShownLine& line);
     // The positions a mate proof may visit; one that needs more proves nothing.
     static constexpr int MATE_PROOF_POSITIONS = 8000;

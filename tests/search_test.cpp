@@ -1126,27 +1126,40 @@ TEST(Driver, PrintedLinesPassAGuisChecks) {
     EXPECT_GT(mates, 10);
 }
 
+// A GUI's rules end the shown line, and a line that ends in a draw is shown as one, whatever value
+// the search gave the end it saw.
 TEST(Driver, ShownLinesStopWhereTheGameEnds) {
     const std::vector<std::string> knights = {"g1f3", "g8f6", "f3g1"};
     struct Case {
         std::string fen;
         std::vector<std::string> moves, line;
         int shown;
+        const char* score;
     } cases[] = {
         // The start position for the third time, white to move: the game ends there.
-        {START_FEN, {"g1f3", "g8f6", "f3g1", "f6g8", "g1f3", "g8f6", "f3g1"}, {"f6g8", "g1f3", "g8f6"}, 1},
-        {START_FEN, knights, {"f6g8", "g1f3", "g8f6"}, 3},  // each position only twice
+        {START_FEN, {"g1f3", "g8f6", "f3g1", "f6g8", "g1f3", "g8f6", "f3g1"}, {"f6g8", "g1f3", "g8f6"}, 1, "cp 0"},
+        {START_FEN, knights, {"f6g8", "g1f3", "g8f6"}, 3, "cp 840"},  // each position only twice
         // The hundredth reversible ply ends the game; a pawn move starts the count again.
-        {"8/8/4k3/8/8/4K3/8/R7 w - - 98 120", {}, {"a1a2", "e6e7", "a2a3"}, 2},
-        {"8/8/4k3/8/8/4K3/P7/1R6 w - - 98 120", {}, {"a2a3", "e6e7", "b1b2"}, 3},
-        {"8/8/4k3/8/8/4K3/8/R7 w - - 90 120", {"a1a2", "e6e7"}, {"a2a3", "e7e6", "a3a4", "e6e7"}, 4},
-        {"8/8/4k3/8/8/4K3/8/R7 w - - 97 120", {"a1a2"}, {"e6e7", "a2a3", "e7e6"}, 2},
+        {"8/8/4k3/8/8/4K3/8/R7 w - - 98 120", {}, {"a1a2", "e6e7", "a2a3"}, 2, "cp 0"},
+        {"8/8/4k3/8/8/4K3/P7/1R6 w - - 98 120", {}, {"a2a3", "e6e7", "b1b2"}, 3, "cp 840"},
+        {"8/8/4k3/8/8/4K3/8/R7 w - - 90 120", {"a1a2", "e6e7"}, {"a2a3", "e7e6", "a3a4", "e6e7"}, 4, "cp 840"},
+        {"8/8/4k3/8/8/4K3/8/R7 w - - 97 120", {"a1a2"}, {"e6e7", "a2a3", "e7e6"}, 2, "cp 0"},
+        // A perpetual check: the third time the checks come round.
+        {"r5k1/p4p1p/1pp3p1/4P3/1Q2p1q1/4P3/PPP4P/R3R2K b - - 8 31",
+         {},
+         {"g4f3", "h1g1", "f3g4", "g1h1", "g4f3", "h1g1", "f3g4", "g1h1", "g4f3"},
+         8,
+         "cp 0"},
+        // A stalemate, and a mate the search saw that the fifty-move rule comes before.
+        {"7k/8/6K1/8/8/8/8/5Q2 w - - 0 1", {}, {"f1f7"}, 1, "cp 0"},
+        {"7k/8/5K2/8/8/8/8/R7 w - - 98 80", {}, {"f6g6", "h8g8", "a1a8"}, 2, "cp 0"},
     };
     for (const Case& c : cases) {
         auto driver = driverAt(START_FEN);
         driver->setPosition(PositionStart::FEN, c.fen, c.moves);
-        const IterativeDeeping::ShownLine shown = driver->showLine(pvOf(*driver, c.line), 0);
+        const IterativeDeeping::ShownLine shown = driver->showLine(pvOf(*driver, c.line), 840);
         EXPECT_EQ(shown.count, c.shown) << c.fen << " " << shown.text;
+        EXPECT_EQ(IterativeDeeping::shownScore(840, shown), c.score) << c.fen << " " << shown.text;
     }
 }
 
