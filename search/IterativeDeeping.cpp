@@ -7,6 +7,7 @@
 #include <string>
 
 #include "book/OpenBook.h"
+#include "search/LineWalk.h"
 
 namespace {
 // The halfmove clock of a FEN text (its fifth field), 0 when it has none.
@@ -18,8 +19,6 @@ int halfmoveClock(const std::string& fen) {
     const long clock = std::strtol(field.c_str(), &end, 10);
     return end != field.c_str() && *end == '\0' && clock > 0 && clock < 10000 ? int(clock) : 0;
 }
-
-bool resetsHalfmoves(const Move& move) { return move.captured != NO_PIECE || (move.movingPiece & ~1) == PAWN; }
 }  // namespace
 
 IterativeDeeping::IterativeDeeping() { recordPosition(true); }
@@ -184,15 +183,6 @@ void IterativeDeeping::ponderhit() {
     released.notify_all();
 }
 
-std::string IterativeDeeping::shownScore(int score, const ShownLine& line) {
-    // After an odd number of plies the side to move at the root has mated; after an even one it is mated.
-    if (line.endsInDraw) return "cp 0";
-    const bool mates = line.count % 2 == 1;
-    if (isMateScore(score) && line.endsInMate && line.mateProven && mates == (score > 0))
-        return "mate " + std::to_string(mates ? (line.count + 1) / 2 : -(line.count / 2));
-    return "cp " + std::to_string(score);
-}
-
 int IterativeDeeping::legalMoves(Move* first) {
     const LegalMovesHere legal(*this);
     const int count = legal.list.size;
@@ -203,221 +193,6 @@ int IterativeDeeping::legalMoves(Move* first) {
 bool IterativeDeeping::isLegalRootMove(const Move& move) {
     const EnPassantKept kept(*this);
     return move.side == sideToMove && !leavesKingAttacked(move, positionKey);
-}
-
-bool IterativeDeeping::tableMove(Move& move) {
-    if (hashSize <= 0) return false;
-    const int side = sideToMove;
-    const uint64_t index = indexOf(positionKey);
-    for (const HashEntry* e : {&alwaysTable(side, index), &depthTable(side, index)}) {
-        if (e->key != positionKey || e->from() == e->to()) continue;
-        std::string text = std::string(SQUARE_NAME[e->from()].text) + SQUARE_NAME[e->to()].text;
-        // A pawn that reaches the last rank becomes a queen, as the search reads a table move.
-        if ((pieceBoards[PAWN + side] & SQUARE_BIT[e->from()]) && RANK_OF[e->to()] == (side == WHITE ? 7 : 0))
-            text += 'q';
-        if (findLegalMove(text, move)) return true;
-    }
-    return false;
-}
-
-// The moves of a line played on the driver's board, taken back when it goes, with what a GUI
-// looks at to find the end of the game.
-struct IterativeDeeping::LineWalk {
-    enum class End { NONE, MATE, OTHER };
-
-    IterativeDeeping& board;
-    int count = 0;
-    Move played[PV_CAPACITY];
-    uint64_t keyBefore[PV_CAPACITY];
-    int32_t enPassantBefore[PV_CAPACITY];
-    uint64_t keys[PV_CAPACITY + 1];  // repetition keys, [0] the root's
-    int halfmoves[PV_CAPACITY + 1];  // reversible plies since the last capture or pawn move
-
-    explicit LineWalk(IterativeDeeping& driver) : board(driver) {
-        keys[0] = board.record.keys.back();
-        halfmoves[0] = board.record.halfmoves;
-    }
-    ~LineWalk() {
-        while (count > 0) pop();
-    }
-    LineWalk(const LineWalk&) = delete;
-    LineWalk& operator=(const LineWalk&) = delete;
-
-    void push(const Move& move) {
-        keyBefore[count] = board.positionKey;
-        enPassantBefore[count] = board.enPassantSquare;
-        // The move ends the en-passant right, as the capture generation of its node does.
-        if (board.enPassantSquare != -1) board.positionKey ^= RANDOM_ENPASSANT[board.enPassantSquare];
-        board.enPassantSquare = -1;
-        board.makeMove(move, board.positionKey, false);
-        board.sideToMove ^= 1;
-        played[count] = move;
-        halfmoves[count + 1] = resetsHalfmoves(move) ? 0 : halfmoves[count] + 1;
-        keys[++count] = board.repetitionKey();
-    }
-    void pop() {
-        --count;
-        board.sideToMove ^= 1;
-        board.unmakeMove(played[count], keyBefore[count], board.positionKey, false);
-        board.enPassantSquare = enPassantBefore[count];
-    }
-    // How the game stands after the last move: a mate, another end (stalemate, the fifty-move
-    // rule, a third occurrence with the same side to move), or going on.
-    End end() {
-        if (board.legalMoves(nullptr) == 0) {
-            const bool inCheck = board.sideToMove == WHITE ? board.kingInCheck<WHITE>() : board.kingInCheck<BLACK>();
-            return inCheck ? End::MATE : End::OTHER;
-        }
-        return drawn() ? End::OTHER : End::NONE;
-    }
-    // Does a rule end the game in a draw after the last move: the fifty-move rule, or a third
-    // occurrence with the same side to move?
-    bool drawn() const {
-        if (halfmoves[count] >= 100) return true;
-        const int recorded = int(board.record.keys.size());
-        int earlier = 0;
-        for (int back = 2; back <= halfmoves[count]; back += 2) {
-            const int at = count - back;  // at 0 and before: the game's own positions
-            if (at >= 0)
-                earlier += keys[at] == keys[count];
-            else if (recorded - 1 + at >= 0)
-                earlier += board.record.keys[size_t(recorded - 1 + at)] == keys[count];
-        }
-        return earlier >= 2;
-    }
-};
-
-IterativeDeeping::ShownLine IterativeDeeping::showLine(const PvLine& line, int score) {
-    // Moves from the table are not checked by the search: each is replayed here, as a GUI would.
-    const EnPassantKept kept(*this);
-    const int rootSide = sideToMove;
-    LineWalk walk(*this);
-    LineWalk::End end = LineWalk::End::NONE;
-    for (int i = 0; i < line.count && end == LineWalk::End::NONE; ++i) {
-        Move move;
-        if (!findLegalMove(moveText(line.moves[i]), move)) break;
-        walk.push(move);
-        end = walk.end();
-    }
-    // A mate found within a few hundred positions, or none: the line goes out with every iteration.
-    int budget = 500;
-    if (isMateScore(score) && end == LineWalk::End::NONE &&
-        completeMate(walk, score > 0 ? rootSide : rootSide ^ 1, budget))
-        end = LineWalk::End::MATE;
-    ShownLine shown;
-    shown.count = walk.count;
-    shown.endsInMate = end == LineWalk::End::MATE;
-    shown.endsInDraw = end == LineWalk::End::OTHER;
-    for (int i = 0; i < walk.count; ++i) {
-        const std::string word = moveText(walk.played[i]);
-        shown.text += word + " ";
-        if (i == 1) shown.second = word;
-    }
-    // A mate of the side the score says: proved against every defence, or shown in centipawns.
-    const bool rootMates = walk.count % 2 == 1;
-    if (shown.endsInMate && isMateScore(score) && rootMates == (score > 0)) {
-        if (shown.text != proof.text || positionKey != proof.root) {
-            Move moves[PV_CAPACITY];
-            std::copy(walk.played, walk.played + walk.count, moves);
-            while (walk.count > 0) walk.pop();
-            proof = {shown.text, positionKey, proveMate(walk, moves, shown.count)};
-        }
-        shown.mateProven = proof.proven;
-    }
-    return shown;
-}
-
-namespace {
-bool sameMove(const Move& a, const Move& b) {
-    return a.fromSquare() == b.fromSquare() && a.toSquare() == b.toSquare() && a.promotion == b.promotion;
-}
-}  // namespace
-
-bool IterativeDeeping::proveMate(LineWalk& walk, const Move* line, int count) {
-    // Enough for the short mates a game meets, little beside a search: a few milliseconds.
-    int budget = MATE_PROOF_POSITIONS;
-    const ProofGuide guide{line, count};
-    if (count % 2 == 0) return defencesLose(walk, count / 2, budget, guide, true);
-    walk.push(line[0]);
-    return defencesLose(walk, (count - 1) / 2, budget, guide, true);
-}
-
-bool IterativeDeeping::defencesLose(LineWalk& walk, int moves, int& budget, const ProofGuide& guide, bool onLine) {
-    if (listIndex >= LIST_DEPTH - 1 || walk.count >= PV_CAPACITY) return false;
-    const LegalMovesHere legal(*this);
-    const MoveList& defences = legal.list;
-    bool lost;
-    if (defences.size == 0) {
-        // A mate ends the game before the fifty-move rule or a repetition can.
-        lost = sideToMove == WHITE ? kingInCheck<WHITE>() : kingInCheck<BLACK>();
-    } else {
-        lost = moves > 0 && !walk.drawn();
-        for (int i = 0; i < defences.size && lost; ++i) {
-            const Move& defence = defences.moves[i];
-            lost = --budget >= 0;
-            if (!lost) break;
-            enPassantSquare = legal.enPassantSquare();
-            const bool next = onLine && walk.count < guide.count && sameMove(defence, guide.moves[walk.count]);
-            walk.push(defence);
-            lost = !walk.drawn() && mateWithin(walk, moves, budget, guide, next);
-            walk.pop();
-        }
-    }
-    return lost;
-}
-
-bool IterativeDeeping::mateWithin(LineWalk& walk, int moves, int& budget, const ProofGuide& guide, bool onLine) {
-    if (listIndex >= LIST_DEPTH - 1 || walk.count >= PV_CAPACITY) return false;
-    const LegalMovesHere legal(*this);
-    MoveList& list = legal.list;
-    // The line's move first, then the checks; the last move of a mate is a check.
-    const Move* lineMove = onLine && walk.count < guide.count ? &guide.moves[walk.count] : nullptr;
-    for (int i = 0; i < list.size; ++i) {
-        Move& m = list.moves[i];
-        enPassantSquare = legal.enPassantSquare();
-        walk.push(m);
-        const bool check = sideToMove == WHITE ? kingInCheck<WHITE>() : kingInCheck<BLACK>();
-        walk.pop();
-        m.score = lineMove && sameMove(m, *lineMove) ? 2 : check ? 1 : 0;
-    }
-    bool mates = false;
-    for (int rank = 2; rank >= (moves > 1 ? 0 : 1) && !mates; --rank)
-        for (int i = 0; i < list.size && !mates; ++i) {
-            const Move& m = list.moves[i];
-            if (m.score != rank) continue;
-            if (--budget < 0) break;
-            enPassantSquare = legal.enPassantSquare();
-            walk.push(m);
-            mates = defencesLose(walk, moves - 1, budget, guide, rank == 2);
-            walk.pop();
-        }
-    return mates;
-}
-
-bool IterativeDeeping::completeMate(LineWalk& walk, int mating, int& budget) {
-    if (walk.count >= PV_CAPACITY) return false;
-    Move move;
-    if (sideToMove == mating) {
-        if (--budget < 0 || !tableMove(move)) return false;
-        walk.push(move);
-        const LineWalk::End end = walk.end();
-        if (end == LineWalk::End::MATE || (end == LineWalk::End::NONE && completeMate(walk, mating, budget)))
-            return true;
-        walk.pop();
-        return false;
-    }
-    // Every reply of the mated side loses: the line shows the first that the table mates.
-    const LegalMovesHere legal(*this);
-    const MoveList& replies = legal.list;
-    bool mated = false;
-    for (int i = 0; i < replies.size && !mated && budget > 0; ++i) {
-        --budget;
-        enPassantSquare = legal.enPassantSquare();
-        walk.push(replies.moves[i]);
-        mated = walk.end() == LineWalk::End::NONE && completeMate(walk, mating, budget);
-        if (!mated) walk.pop();
-    }
-    return mated;
 }
 
 int IterativeDeeping::rootSearch(int alpha, int beta, PvLine& line) {
@@ -525,7 +300,10 @@ std::string IterativeDeeping::searchResult() {
             rootLine.moves[0] = firstLegal;
         }
         bestMove = rootLine.moves[0];
-        const ShownLine shown = showLine(rootLine, score);
+        // The proof may take a small share of the search's time, which grows with its nodes.
+        const uint64_t share = totalNodes / MATE_PROOF_SHARE;
+        const ShownLine shown =
+            showLine(rootLine, score, int(std::clamp<uint64_t>(share, MATE_PROOF_POSITIONS, MATE_PROOF_MOST)), true);
         ponderText = shown.second;
 
         const int64_t elapsed = platform::monotonicMs() - t0;

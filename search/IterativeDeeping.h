@@ -64,8 +64,10 @@ public:
     // move is legal where it is played and that plays on past no end of the game (a mate, a
     // stalemate, a third repetition, the fifty-move rule). For a mate score (score above
     // MATE_THRESHOLD or below its negation) a line that stops short of the mate is completed:
-    // the mating side plays the table's moves, the other side any reply they mate. A line that
-    // ends in the mate of the side the score says is then proved, or not, against every defence.
+    // the mating side plays the table's moves, the other side any reply they mate. A mate is
+    // shown only as proved against every defence: the line's own where no defence outlasts it,
+    // else the shortest one proved after the line's first move, played against the longest
+    // defence, else the last one proved in this search with the same first move.
     struct ShownLine {
         std::string text;  // each move followed by a space
         int count = 0;
@@ -77,13 +79,19 @@ public:
         // Every defence along the line loses to a mate no longer than the line's.
         bool mateProven = false;
     };
-    ShownLine showLine(const PvLine& line, int score);
+    // proofPositions: what the proof may visit; a search gives it a share of its own nodes, and
+    // has a stop end it (stoppable).
+    ShownLine showLine(const PvLine& line, int score, int proofPositions = MATE_PROOF_POSITIONS,
+                       bool stoppable = false);
     // The score part of an iteration's info line: a mate only where the shown line is that
     // mate, proved, in as many moves as it takes; any other king-capture score in centipawns;
     // 0 for a line that ends in a draw.
     static std::string shownScore(int score, const ShownLine& line);
-    // The positions a mate proof may visit; one that needs more proves nothing.
+    // The positions a mate proof may visit at the least, and the share of the search's nodes
+    // it may visit beyond them; one that needs more proves nothing.
     static constexpr int MATE_PROOF_POSITIONS = 8000;
+    static constexpr int MATE_PROOF_SHARE = 50;
+    static constexpr int MATE_PROOF_MOST = 2000000;
 
     // The windows of one iteration: the whole window at depth 1, then 50, 100 and 200 around the
     // previous score D and the whole window, each only while the latest result falls outside
@@ -130,29 +138,30 @@ private:
     void recordPosition(bool irreversible);
     // A move the table holds for the position on the board that is legal there.
     bool tableMove(Move& move);
+    // The squares of the table's move for the position on the board, unchecked; -1 for none.
+    void tableSquares(int& from, int& to) const;
     struct LineWalk;
+    struct MateProof;
     // Plays the walk on to a mate of the side that is not `mating`; false, with the walk as it
     // was, when none is found within the line's room and `budget` positions.
     bool completeMate(LineWalk& walk, int mating, int& budget);
-    // The line a proof tries first, where play has followed it.
-    struct ProofGuide {
-        const Move* moves;
-        int count;
+    // Plays on the walk, which holds the line to show, the mate to show instead (see showLine);
+    // false, the walk as it was, when there is none. claim: the moves of the line's own mate, 0
+    // when it shows none.
+    bool showProvedMate(LineWalk& walk, bool claimsMate, bool rootMates, int claim, int positions, bool stoppable);
+    // Finds the mate after the walk's first move by proof, leaving it on the walk.
+    bool proveMate(LineWalk& walk, bool rootMates, int claim, int positions, bool stoppable);
+    // What the proofs of this search found: the line tried last, how far, and what it gave; and
+    // the last mate proved, which holds for as long as the search keeps its first move.
+    struct ProvedLine {
+        Move moves[PV_CAPACITY];
+        int count = 0;  // 0: none
     };
-    // Is the mate the line of `count` plies from the walk's position shows forced: after its
-    // first move when it mates, else at once, every defence loses as fast as the line says?
-    bool proveMate(LineWalk& walk, const Move* line, int count);
-    // With the defending side to move: is it mated, or does every move lose to a mate in at most
-    // `moves` moves? mateWithin is the same with the mating side to move: is there such a mate?
-    // Both count the positions they visit off `budget` and fail when it runs out.
-    bool defencesLose(LineWalk& walk, int moves, int& budget, const ProofGuide& guide, bool onLine);
-    bool mateWithin(LineWalk& walk, int moves, int& budget, const ProofGuide& guide, bool onLine);
-    // The last line proved in this search, from where, and the verdict: the next iteration often
-    // shows it again.
     struct Proof {
-        std::string text;
-        uint64_t root = 0;
-        bool proven = false;
+        std::string tried;
+        int positions = 0;
+        ProvedLine found;
+        ProvedLine last;
     } proof;
     void emit(const std::string& line) const;
     // May the bestmove be printed: not while analysis or pondering waits for stop or ponderhit.

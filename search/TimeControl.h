@@ -87,6 +87,11 @@ public:
     // A new game has no budget from the clocks yet.
     void newGame() { lastClockBudget = 0; }
     bool stopped() const { return running.load(std::memory_order_relaxed) == STOPPED; }
+    // Has a stop come to this search? Reads the input of a search on the command thread first.
+    bool stopAsked() {
+        if (inputWatch) inputWatch->check(false);
+        return stopTime.load(std::memory_order_relaxed) != NO_STOP;
+    }
     // The check of every 1024th node: reads the input of a search on the command thread, and ends
     // a search whose time is spent, unless pondering.
     void poll() {

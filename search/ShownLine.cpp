@@ -1,0 +1,177 @@
+// The line an iteration prints: the search's line replayed as a GUI would, completed to its mate
+// from the table, and its mate proved, or replaced by one that is.
+#include <algorithm>
+
+#include "search/MateProof.h"
+
+namespace {
+bool sameMove(const Move& a, const Move& b) {
+    return a.fromSquare() == b.fromSquare() && a.toSquare() == b.toSquare() && a.promotion == b.promotion;
+}
+
+// Calls take(from, to) for each move the table holds for the position on the board, until one
+// takes it.
+template <class Take>
+bool anyTableMove(const IterativeDeeping& board, Take&& take) {
+    if (board.hashSize <= 0) return false;
+    const int side = board.sideToMove;
+    const uint64_t index = board.indexOf(board.positionKey);
+    for (const HashEntry* e : {&board.alwaysTable(side, index), &board.depthTable(side, index)})
+        if (e->key == board.positionKey && e->from() != e->to() && take(e->from(), e->to())) return true;
+    return false;
+}
+}  // namespace
+
+std::string IterativeDeeping::shownScore(int score, const ShownLine& line) {
+    if (line.endsInDraw) return "cp 0";
+    // After an odd number of plies the side to move at the root has mated; after an even one it is mated.
+    if (line.endsInMate && line.mateProven)
+        return "mate " + std::to_string(line.count % 2 == 1 ? (line.count + 1) / 2 : -(line.count / 2));
+    return "cp " + std::to_string(score);
+}
+
+bool IterativeDeeping::tableMove(Move& move) {
+    return anyTableMove(*this, [&](int from, int to) {
+        std::string text = std::string(SQUARE_NAME[from].text) + SQUARE_NAME[to].text;
+        // A pawn that reaches the last rank becomes a queen, as the search reads a table move.
+        const int side = sideToMove;
+        if ((pieceBoards[PAWN + side] & SQUARE_BIT[from]) && RANK_OF[to] == (side == WHITE ? 7 : 0)) text += 'q';
+        return findLegalMove(text, move);
+    });
+}
+
+void IterativeDeeping::tableSquares(int& from, int& to) const {
+    from = to = -1;
+    anyTableMove(*this, [&](int tableFrom, int tableTo) {
+        from = tableFrom;
+        to = tableTo;
+        return true;
+    });
+}
+
+IterativeDeeping::ShownLine IterativeDeeping::showLine(const PvLine& line, int score, int proofPositions,
+                                                       bool stoppable) {
+    // Moves from the table are not checked by the search: each is replayed here, as a GUI would.
+    const EnPassantKept kept(*this);
+    const int rootSide = sideToMove;
+    LineWalk walk(*this);
+    LineWalk::End end = LineWalk::End::NONE;
+    for (int i = 0; i < line.count && end == LineWalk::End::NONE; ++i) {
+        Move move;
+        if (!findLegalMove(moveText(line.moves[i]), move)) break;
+        walk.push(move);
+        end = walk.end();
+    }
+    const bool claimsMate = isMateScore(score);
+    const bool rootMates = score > 0;
+    // A mate found within a few hundred positions, or none: the line goes out with every iteration.
+    int budget = 500;
+    if (claimsMate && end == LineWalk::End::NONE && completeMate(walk, rootMates ? rootSide : rootSide ^ 1, budget))
+        end = LineWalk::End::MATE;
+    // The moves of the line's own mate, when it shows one of the side the score says.
+    const int claim =
+        claimsMate && end == LineWalk::End::MATE && (walk.count % 2 == 1) == rootMates ? (walk.count + 1) / 2 : 0;
+    ShownLine shown;
+    shown.mateProven = showProvedMate(walk, claimsMate, rootMates, claim, proofPositions, stoppable);
+    shown.count = walk.count;
+    shown.endsInMate = shown.mateProven || end == LineWalk::End::MATE;
+    shown.endsInDraw = !shown.mateProven && end == LineWalk::End::OTHER;
+    for (int i = 0; i < walk.count; ++i) {
+        const std::string word = moveText(walk.played[i]);
+        shown.text += word + " ";
+        if (i == 1) shown.second = word;
+    }
+    return shown;
+}
+
+bool IterativeDeeping::completeMate(LineWalk& walk, int mating, int& budget) {
+    if (walk.count >= PV_CAPACITY) return false;
+    Move move;
+    if (sideToMove == mating) {
+        if (--budget < 0 || !tableMove(move)) return false;
+        walk.push(move);
+        const LineWalk::End end = walk.end();
+        if (end == LineWalk::End::MATE || (end == LineWalk::End::NONE && completeMate(walk, mating, budget)))
+            return true;
+        walk.pop();
+        return false;
+    }
+    // Every reply of the mated side loses: the line shows the first that the table mates.
+    const LegalMovesHere legal(*this);
+    const MoveList& replies = legal.list;
+    bool mated = false;
+    for (int i = 0; i < replies.size && !mated && budget > 0; ++i) {
+        --budget;
+        enPassantSquare = legal.enPassantSquare();
+        walk.push(replies.moves[i]);
+        mated = walk.end() == LineWalk::End::NONE && completeMate(walk, mating, budget);
+        if (!mated) walk.pop();
+    }
+    return mated;
+}
+
+bool IterativeDeeping::showProvedMate(LineWalk& walk, bool claimsMate, bool rootMates, int claim, int positions,
+                                      bool stoppable) {
+    if (walk.count == 0) return false;
+    ProvedLine original;
+    original.count = walk.count;
+    std::copy(walk.played, walk.played + walk.count, original.moves);
+    const ProvedLine* mate = nullptr;
+    if (claimsMate) {
+        std::string tried = rootMates ? "+" : "-";
+        for (int i = 0; i < original.count; ++i) tried += moveText(original.moves[i]);
+        // The same line again: what its proof gave stands, unless the budget has grown enough to
+        // tell more.
+        if (tried != proof.tried || (proof.found.count == 0 && positions >= 2 * proof.positions)) {
+            proof.tried = tried;
+            proof.positions = positions;
+            proof.found.count = 0;
+            if (proveMate(walk, rootMates, claim, positions, stoppable)) {
+                proof.found.count = walk.count;
+                std::copy(walk.played, walk.played + walk.count, proof.found.moves);
+                proof.last = proof.found;
+            }
+        }
+        if (proof.found.count > 0) mate = &proof.found;
+    }
+    // A mate proved in an earlier iteration holds while the search keeps its first move.
+    if (!mate && proof.last.count > 0 && sameMove(proof.last.moves[0], original.moves[0])) mate = &proof.last;
+    const ProvedLine& shown = mate ? *mate : original;
+    walk.popAll();
+    for (int i = 0; i < shown.count; ++i) walk.push(shown.moves[i]);
+    return mate != nullptr;
+}
+
+bool IterativeDeeping::proveMate(LineWalk& walk, bool rootMates, int claim, int positions, bool stoppable) {
+    using Verdict = MateProof::Verdict;
+    Move guide[PV_CAPACITY];
+    const int guideCount = walk.count;
+    std::copy(walk.played, walk.played + walk.count, guide);
+    walk.popAll();
+    MateProof prover(*this, walk, positions, guide, guideCount, stoppable ? &timeControl : nullptr);
+    auto playGuide = [&] {
+        for (int i = walk.count; i < guideCount; ++i) walk.push(guide[i]);
+        return true;
+    };
+    // From the line's own mate up, each distance refuted before the next is tried: the first proved
+    // is the shortest, and its line is played against the longest defence.
+    if (rootMates) {
+        walk.push(guide[0]);
+        for (int moves = claim > 0 ? claim - 1 : 0; 2 * moves + 1 <= PV_CAPACITY; ++moves) {
+            const Verdict v = prover.defencesLose(moves, true);
+            if (v == Verdict::UNKNOWN) return false;
+            if (v == Verdict::PROVEN) return moves == claim - 1 ? playGuide() : prover.playDefence(moves);
+        }
+        return false;
+    }
+    for (int moves = claim > 0 ? claim : 1; 2 * moves <= PV_CAPACITY; ++moves) {
+        const Verdict v = prover.defencesLose(moves, true);
+        if (v == Verdict::UNKNOWN) return false;
+        if (v == Verdict::REFUTED) continue;
+        if (moves == claim) return playGuide();
+        // The line's first move, the search's choice, must last as long as the best defence.
+        walk.push(guide[0]);
+        return prover.mateWithin(moves - 1, false) == Verdict::REFUTED && prover.playMate(moves);
+    }
+    return false;
+}
