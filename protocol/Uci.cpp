@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-
-#include <algorithm>
 #include <vector>
 
 #include "book/OpenBook.h"
@@ -151,13 +149,6 @@ bool Uci::nextRawWord(std::string& raw) {
     return static_cast<bool>(reader >> raw);
 }
 
-bool Uci::readNumber(int& value) {
-    long number;
-    if (!(reader >> number)) return false;
-    value = int(std::clamp<long>(number, -2147483647 - 1, 2147483647));
-    return true;
-}
-
 void Uci::unknownCommand() { std::printf("Unknown command: %s\n", line.c_str()); }
 
 void Uci::commandPonderhit() { iterativeDeeping->ponderhit(); }
@@ -170,7 +161,7 @@ void Uci::commandScore() { iterativeDeeping->printScore(); }
 
 void Uci::commandNewGame() { iterativeDeeping->newGame(); }
 
-void Uci::commandGo() { iterativeDeeping->go(readGoLimits()); }
+void Uci::commandGo() { iterativeDeeping->go(readGoLimits(reader)); }
 
 void Uci::commandUci() {
     IterativeDeeping& driver = *iterativeDeeping;
@@ -207,37 +198,57 @@ void Uci::commandPosition() {
         stopOnBadInput(*iterativeDeeping, refused);
 }
 
-SearchLimits Uci::readGoLimits() {
+SearchLimits readGoLimits(std::istream& words) {
     SearchLimits limits;
-    while (true) {
-        nextWord();
-        if (word.empty()) break;
-        int* target = wordIs("wtime")   ? &limits.wtime
-                      : wordIs("btime") ? &limits.btime
-                      : wordIs("winc")  ? &limits.winc
-                      : wordIs("binc")  ? &limits.binc
-                                        : nullptr;
+    bool clockGiven = false, limitGiven = false;
+    auto readCount = [&](long long& count) { return static_cast<bool>(words >> count); };
+    auto readNumber = [&](int& value) {
+        long long count;
+        if (!readCount(count)) return false;
+        value = int(std::clamp<long long>(count, -2147483647 - 1, 2147483647));
+        return true;
+    };
+    for (std::string word; words >> word;) {
+        word = lowered(word);
+        int* target = word == "wtime"       ? &limits.wtime
+                      : word == "btime"     ? &limits.btime
+                      : word == "winc"      ? &limits.winc
+                      : word == "binc"      ? &limits.binc
+                      : word == "movestogo" ? &limits.movesToGo
+                                            : nullptr;
         if (target) {
             if (!readNumber(*target)) break;  // not a number: keep the default and stop reading
-        } else if (wordIs("movetime")) {
+            clockGiven |= word == "wtime" || word == "btime";
+        } else if (word == "movetime") {
             if (!readNumber(limits.movetime)) break;  // no number: the clocks decide
             limits.hasMovetime = true;
             limits.infinite = false;
-        } else if (wordIs("infinite")) {
+        } else if (word == "infinite") {
             limits.infinite = true;
             limits.hasMovetime = false;
-        } else if (wordIs("ponder")) {
+        } else if (word == "ponder") {
             limits.ponder = true;
+        } else if (word == "depth" || word == "nodes" || word == "mate") {
+            long long count = 0;
+            if (!readCount(count)) break;
+            // A limit of nothing is none: the search still gives a move.
+            if (count <= 0) continue;
+            limitGiven = true;
+            const int capped = int(std::min<long long>(count, 2147483647));
+            if (word == "depth") limits.maxDepth = std::min(capped, MAX_ITERATION);
+            if (word == "nodes") limits.maxNodes = uint64_t(count);
+            if (word == "mate") limits.mateMoves = capped;
         } else {
-            // depth, nodes, mate, movestogo, searchmoves: skipped with a number after them
-            std::streampos at = reader.tellg();
-            int ignored;
-            if (!readNumber(ignored)) {
-                reader.clear();
-                reader.seekg(at);
+            // searchmoves and words of no meaning: skipped with a number after them
+            const std::streampos at = words.tellg();
+            long long ignored;
+            if (!readCount(ignored)) {
+                words.clear();
+                words.seekg(at);
             }
         }
     }
+    limits.untimed = limitGiven && !clockGiven && !limits.hasMovetime && !limits.infinite;
     return limits;
 }
 

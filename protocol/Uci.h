@@ -13,6 +13,11 @@ class IterativeDeeping;
 
 extern const std::string ENGINE_NAME;
 
+// The limits of a "go" from the words after it: the clocks, a fixed time, analysis, pondering, and
+// the depth, node and mate limits. Words are matched in any case; a word with no meaning is
+// skipped with a number after it; a value that is not a number ends the reading.
+SearchLimits readGoLimits(std::istream& words);
+
 class Uci : private InputWatch {
 public:
     std::unique_ptr<IterativeDeeping> iterativeDeeping;
@@ -59,8 +64,6 @@ private:
     void nextWord();
     bool nextRawWord(std::string& raw);
     bool wordIs(const char* literal) const { return word == literal; }
-    bool readNumber(int& value);
-    SearchLimits readGoLimits();
 
     void commandQuit() { quitRequested = true; }
     void commandPonderhit();

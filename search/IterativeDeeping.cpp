@@ -283,7 +283,7 @@ std::string IterativeDeeping::searchResult() {
             return rootSearch(alpha, beta, rootLine);
         });
         totalNodes += nodes + qnodes;
-        const TimeControl::Next next = timeControl.afterIteration(i);
+        const TimeControl::Next next = timeControl.afterIteration(i, nodes + qnodes);
         if (next == TimeControl::Next::CUT_SHORT) {
             // The previous iteration stands; in the first, whose one window is the whole one, the
             // line holds the best of the root moves searched to their end.
@@ -309,7 +309,9 @@ std::string IterativeDeeping::searchResult() {
         const int64_t elapsed = platform::monotonicMs() - t0;
         emit("info score " + shownScore(score, shown) + " depth " + std::to_string(i) + " nodes " +
              std::to_string(nodes + qnodes) + " time " + std::to_string(elapsed) + " pv " + shown.text + "\n");
-        if (next == TimeControl::Next::LAST) break;
+        const bool mateFound =
+            shown.mateProven && shown.count % 2 == 1 && timeControl.mateIsEnough((shown.count + 1) / 2);
+        if (next == TimeControl::Next::LAST || mateFound) break;
         previous = m;
     }
 

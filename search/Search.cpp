@@ -118,7 +118,7 @@ int Search::searchT(uint64_t key, int depth, int alpha, int beta, PvLine& pv) {
         }
     }
 
-    if ((nodes & 1023) == 0) timeControl.poll();
+    if ((nodes & 1023) == 0) timeControl.poll(nodes + qnodes);
     ++nodes;
 
     PvLine line;  // the children's line: count 0 now, not emptied between moves
@@ -278,7 +278,7 @@ template <int side>
 int Search::quiescenceT(int alpha, int beta, int lastPromotion, int qdepth) {
     constexpr int them = side ^ 1;
     if (timeControl.stopped()) return 0;
-    if ((qnodes & 1023) == 0) timeControl.poll();
+    if ((qnodes & 1023) == 0) timeControl.poll(nodes + qnodes);
     ++qnodes;
 
     const int standPat = evaluate(side, alpha, beta);

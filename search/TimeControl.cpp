@@ -2,11 +2,11 @@
 
 #include "platform/Platform.h"
 
-int TimeControl::clockBudget(int time, int increment, int otherTime) {
+int TimeControl::clockBudget(int time, int increment, int otherTime, int movesToGo) {
     if (time <= 0) return 0;
     // In 64 bits no clock or increment can overflow the rule.
     const int64_t increment10 = int64_t(double(increment) * 0.1);
-    int64_t budget = time / 40 + (int64_t(increment) - increment10);
+    int64_t budget = time / (movesToGo > 0 ? movesToGo : 40) + (int64_t(increment) - increment10);
     // Behind on the clock: spend less, down to nothing at about a third of the opponent's time.
     if (time < otherTime) {
         const double ratio = time * 100.0 / otherTime;
@@ -19,15 +19,15 @@ int TimeControl::clockBudget(int time, int increment, int otherTime) {
 
 int TimeControl::budgetFor(const SearchLimits& limits, bool whiteToMove, bool& fromClocks) {
     fromClocks = false;
-    if (limits.infinite) return UNLIMITED_MS;
+    if (limits.infinite || limits.untimed) return UNLIMITED_MS;
     if (limits.hasMovetime) return limits.movetime;
     fromClocks = true;
-    return whiteToMove ? clockBudget(limits.wtime, limits.winc, limits.btime)
-                       : clockBudget(limits.btime, limits.binc, limits.wtime);
+    return whiteToMove ? clockBudget(limits.wtime, limits.winc, limits.btime, limits.movesToGo)
+                       : clockBudget(limits.btime, limits.binc, limits.wtime, limits.movesToGo);
 }
 
 int TimeControl::timeLimitFor(const SearchLimits& limits, bool whiteToMove) {
-    if (limits.infinite) return UNLIMITED_MS;
+    if (limits.infinite || limits.untimed) return UNLIMITED_MS;
     if (limits.hasMovetime) return limits.movetime > 0 ? limits.movetime : NO_TIME_LIMIT_MS;
     const int clock = whiteToMove ? limits.wtime : limits.btime;
     return clock > 1 ? clock / 2 : NO_TIME_LIMIT_MS;
@@ -39,6 +39,9 @@ void TimeControl::begin(const SearchLimits& limits, bool whiteToMove) {
     if (fromClocks) lastClockBudget = budget;
     timeLimitMs = timeLimitFor(limits, whiteToMove);
     depthCap = limits.maxDepth < 1 ? 1 : limits.maxDepth > MAX_ITERATION ? MAX_ITERATION : limits.maxDepth;
+    nodeLimit = limits.maxNodes;
+    mateLimit = limits.mateMoves;
+    counted = 0;
     startTime = platform::monotonicMs();
     timeBudgetMs = budget;
     pondering = limits.ponder;
@@ -58,7 +61,14 @@ void TimeControl::stop() {
     while (state != STOPPED && state != FIRST && !running.compare_exchange_weak(state, STOPPED)) {}
 }
 
-TimeControl::Next TimeControl::afterIteration(int depth) {
+void TimeControl::endAsStopped(int32_t state) {
+    int64_t none = NO_STOP;
+    stopTime.compare_exchange_strong(none, platform::monotonicMs());
+    if (state != FIRST) running.compare_exchange_strong(state, STOPPED);
+}
+
+TimeControl::Next TimeControl::afterIteration(int depth, uint64_t nodes) {
+    counted += nodes;
     int32_t state = running.load();
     if (state == STOPPED) return Next::CUT_SHORT;
     if (state == FIRST) {
@@ -70,7 +80,7 @@ TimeControl::Next TimeControl::afterIteration(int depth) {
     }
     // From the second iteration's end on, the budget applies.
     if (depth >= 2 && state == UNTIMED && running.compare_exchange_strong(state, TIMED)) state = TIMED;
-    if (depth >= depthCap || state == STOPPED) return Next::LAST;
+    if (depth >= depthCap || state == STOPPED || (nodeLimit > 0 && counted >= nodeLimit)) return Next::LAST;
     // A budget already spent would only cut the next iteration short.
     return timeIsUp(state) ? Next::LAST : Next::DEEPER;
 }

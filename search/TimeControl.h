@@ -8,15 +8,24 @@
 
 #include "eval/Score.h"
 
-// What one "go" asks for. The parser fills the clock words; the rest keep their defaults.
+// What one "go" asks for. The parser fills what the line says; the rest keep their defaults.
 struct SearchLimits {
     int wtime = 200000, btime = 200000, winc = 0, binc = 0;
+    // The moves to the next time control; 0 when not given, and the clock is spread over 40.
+    int movesToGo = 0;
     bool hasMovetime = false;
     int movetime = 0;
     bool infinite = false;
     bool ponder = false;
-    // The deepest iteration; "go depth" has no effect, only the benchmark and tests lower it.
+    // The deepest iteration.
     int maxDepth = MAX_ITERATION;
+    // The search ends once it has counted this many nodes; 0 for no limit.
+    uint64_t maxNodes = 0;
+    // The search ends once a mate in this many moves or fewer is proved; 0 for none.
+    int mateMoves = 0;
+    // A depth, node or mate limit given without a clock or a time: the limit alone ends the
+    // search, however long it takes.
+    bool untimed = false;
 };
 
 // Reads the commands that come while a search runs on the command thread itself (when no thread
@@ -61,9 +70,10 @@ public:
     static constexpr int64_t NO_STOP = INT64_MIN;
     std::atomic<int64_t> stopTime{NO_STOP};
 
-    // Milliseconds for a move from the mover's clock and increment and the opponent's clock.
-    // Never more than half the mover's time, nothing when the clock is at or below zero.
-    static int clockBudget(int time, int increment, int otherTime);
+    // Milliseconds for a move from the mover's clock and increment and the opponent's clock,
+    // the clock spread over the moves to go (40 when not known). Never more than half the
+    // mover's time, nothing when the clock is at or below zero.
+    static int clockBudget(int time, int increment, int otherTime, int movesToGo = 0);
     // The budget after a ponder hit: two thirds of the one "go ponder" computed.
     static int ponderhitBudget(int lastBudget) { return lastBudget - lastBudget / 3; }
     // The budget a "go" gets; fromClocks tells whether the clock rule gave it.
@@ -75,10 +85,13 @@ public:
     // A search starts with the limits of its "go"; the time counts from now. A budget from the
     // clocks is kept for a ponder hit.
     void begin(const SearchLimits& limits, bool whiteToMove);
-    // Every reason to end a search, taken once an iteration of this depth has returned: a stop,
-    // the clock (the time limit from the start, the budget from the third iteration on, neither
-    // while pondering), and the deepest iteration asked for.
-    Next afterIteration(int depth);
+    // Every reason to end a search, taken once an iteration of this depth, which counted
+    // `nodes`, has returned: a stop, the clock (the time limit from the start, the budget from
+    // the third iteration on, neither while pondering), the nodes asked for, and the deepest
+    // iteration asked for.
+    Next afterIteration(int depth, uint64_t nodes = 0);
+    // Is a mate proved in this many moves one the "go" asked for, which ends the search?
+    bool mateIsEnough(int moves) const { return mateLimit > 0 && moves <= mateLimit; }
     // Ends the search at once, or in the first iteration at its end or after the grace.
     void stop();
     // The opponent played the expected move: two thirds of the last budget from the clocks,
@@ -92,12 +105,16 @@ public:
         if (inputWatch) inputWatch->check(false);
         return stopTime.load(std::memory_order_relaxed) != NO_STOP;
     }
-    // The check of every 1024th node: reads the input of a search on the command thread, and ends
-    // a search whose time is spent, unless pondering.
-    void poll() {
+    // The check of every 1024th node, with the nodes the current iteration has counted: reads the
+    // input of a search on the command thread, and ends a search whose time or nodes are spent,
+    // unless pondering. The nodes end it as a stop would.
+    void poll(uint64_t iterationNodes = 0) {
         if (inputWatch) inputWatch->check(false);
         int32_t current = running.load(std::memory_order_relaxed);
-        if (current != STOPPED && timeIsUp(current))
+        if (current == STOPPED) return;
+        if (nodeLimit > 0 && counted + iterationNodes >= nodeLimit && !pondering.load(std::memory_order_relaxed))
+            endAsStopped(current);
+        else if (timeIsUp(current))
             running.compare_exchange_strong(current, STOPPED, std::memory_order_relaxed);
     }
 
@@ -110,6 +127,12 @@ private:
     // Set by begin, before the search starts.
     int timeLimitMs = UNLIMITED_MS;
     int depthCap = MAX_ITERATION;
+    uint64_t nodeLimit = 0;
+    int mateLimit = 0;
+    // The nodes of the iterations that have returned; the searching thread's alone.
+    uint64_t counted = 0;
+    // What a stop does, from the searching thread: in the first iteration the grace begins.
+    void endAsStopped(int32_t state);
     // Has the time of a search in this state run out? Pondering has no time to run out; the
     // grace after a stop runs out all the same.
     bool timeIsUp(int32_t state) const;

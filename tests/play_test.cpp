@@ -231,6 +231,51 @@ TEST(Play, GoParametersThatAreNotNumbers) {
     }
 }
 
+// The limits of fixed-depth and fixed-node matches, analysis GUIs and puzzle tools: each ends the
+// search where it says, on its own or with a clock.
+TEST(Play, DepthNodesAndMateEndTheSearch) {
+    const std::string mateInOne = "6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1";
+    struct Case {
+        std::string fen;
+        const char* go;
+        int lastDepth;       // of the last info line; 0: any
+        uint64_t mostNodes;  // of all the info lines together; 0: any
+        const char* move;    // the bestmove; "": any legal one
+    } cases[] = {
+        {mateInOne, "go depth 1", 1, 0, "a1a8"},     {mateInOne, "go nodes 5000", 0, 5000, "a1a8"},
+        {mateInOne, "go mate 1", 1, 0, "a1a8"},      {mateInOne, "go mate 1 wtime 60000 btime 60000", 1, 0, "a1a8"},
+        {START_FEN, "go depth 3", 3, 0, ""},         {START_FEN, "go depth 4 wtime 600000 btime 600000", 4, 0, ""},
+        {START_FEN, "go nodes 30000", 0, 30000, ""}, {START_FEN, "go nodes 30000 movetime 60000", 0, 30000, ""},
+    };
+    for (const Case& c : cases) {
+        Engine engine;
+        engine.send("position fen " + c.fen);
+        engine.send(c.go);
+        const std::vector<std::string> lines = engine.readUntil("bestmove");
+        ASSERT_FALSE(lines.empty()) << c.go;
+        uint64_t nodes = 0;
+        std::string lastInfo;
+        for (const std::string& line : lines) {
+            if (line.rfind("info score", 0) != 0) continue;
+            std::istringstream words(line.substr(line.find(" nodes ") + 7));
+            uint64_t count = 0;
+            words >> count;
+            nodes += count;
+            lastInfo = line;
+        }
+        ASSERT_FALSE(lastInfo.empty()) << c.go;
+        if (c.lastDepth) {
+            EXPECT_TRUE(contains(lastInfo, " depth " + std::to_string(c.lastDepth) + " ")) << c.go;
+        }
+        // The limit is polled as the clock is, every 1024 main or quiescence nodes.
+        if (c.mostNodes) {
+            EXPECT_LE(nodes, c.mostNodes + 2048) << c.go;
+        }
+        const std::string move = engine.bestMove(lines);
+        EXPECT_TRUE(*c.move ? move == c.move : isLegal(move, c.fen)) << c.go << ": " << move;
+    }
+}
+
 TEST(Play, PonderOptionAndOptionErrors) {
     Engine engine;
     engine.send("setoption name Hash");

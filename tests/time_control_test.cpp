@@ -1,7 +1,10 @@
 // The time budget that "go" computes from the clocks, and the clock of a running search.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "TestSupport.h"
+#include "protocol/Uci.h"
 #include "search/TimeControl.h"
 
 namespace {
@@ -31,6 +34,58 @@ TEST(ClockBudget, FromTheClocksAndIncrements) {
     for (const Case& c : cases)
         EXPECT_EQ(TimeControl::clockBudget(c.time, c.increment, c.otherTime), c.budget)
             << c.time << " " << c.increment << " " << c.otherTime;
+    // The moves to the next control share the clock; the cut when behind and the cap stay.
+    struct ToGo {
+        int time, increment, otherTime, movesToGo, budget;
+    } controls[] = {
+        {60000, 0, 60000, 40, 1500}, {60000, 0, 60000, 1, 30000}, {60000, 1000, 60000, 10, 6900},
+        {60000, 0, 60000, 0, 1500},  {60000, 0, 60000, 80, 750},  {30000, 0, 60000, 20, 225},
+        {1000, 500, 1000, 1, 500},
+    };
+    for (const ToGo& c : controls)
+        EXPECT_EQ(TimeControl::clockBudget(c.time, c.increment, c.otherTime, c.movesToGo), c.budget)
+            << c.time << " " << c.increment << " " << c.otherTime << " " << c.movesToGo;
+}
+
+// What the words after "go" ask for: a depth, node or mate limit alone searches until it is
+// reached; with a clock or a time, the first limit reached ends the search.
+TEST(ClockBudget, WhatAGoLineSays) {
+    struct Case {
+        const char* words;
+        int maxDepth;
+        uint64_t maxNodes;
+        int mateMoves, movesToGo;
+        bool untimed, infinite;
+    } cases[] = {
+        {"", MAX_ITERATION, 0, 0, 0, false, false},
+        {"depth 2", 2, 0, 0, 0, true, false},
+        {"DEPTH 7 wtime 1000 btime 1000", 7, 0, 0, 0, false, false},
+        {"depth 100", MAX_ITERATION, 0, 0, 0, true, false},
+        {"nodes 5000", MAX_ITERATION, 5000, 0, 0, true, false},
+        {"nodes 10000000000", MAX_ITERATION, 10000000000ULL, 0, 0, true, false},
+        {"nodes 5000 movetime 100", MAX_ITERATION, 5000, 0, 0, false, false},
+        {"mate 3", MAX_ITERATION, 0, 3, 0, true, false},
+        {"mate 3 infinite", MAX_ITERATION, 0, 3, 0, false, true},
+        {"movestogo 12 wtime 60000 btime 60000", MAX_ITERATION, 0, 0, 12, false, false},
+        {"depth 0 nodes -4", MAX_ITERATION, 0, 0, 0, false, false},  // no limit at all
+        {"winc 100 depth 3", 3, 0, 0, 0, true, false},               // an increment is no clock
+        {"searchmoves e2e4 d2d4 depth 4", 4, 0, 0, 0, true, false},
+        {"depth x nodes 10", MAX_ITERATION, 0, 0, 0, false, false},  // reading stops at the word
+    };
+    for (const Case& c : cases) {
+        std::istringstream words(c.words);
+        const SearchLimits limits = readGoLimits(words);
+        EXPECT_EQ(limits.maxDepth, c.maxDepth) << c.words;
+        EXPECT_EQ(limits.maxNodes, c.maxNodes) << c.words;
+        EXPECT_EQ(limits.mateMoves, c.mateMoves) << c.words;
+        EXPECT_EQ(limits.movesToGo, c.movesToGo) << c.words;
+        EXPECT_EQ(limits.untimed, c.untimed) << c.words;
+        EXPECT_EQ(limits.infinite, c.infinite) << c.words;
+    }
+    std::istringstream untimed("depth 2");
+    bool fromClocks = true;
+    EXPECT_EQ(TimeControl::budgetFor(readGoLimits(untimed), true, fromClocks), TimeControl::UNLIMITED_MS);
+    EXPECT_FALSE(fromClocks);
 }
 
 TEST(ClockBudget, WhatAGoAsksFor) {
@@ -190,6 +245,56 @@ TEST(SearchClock, AStopEndsTheFirstIterationAtItsEndOrAfterTheGrace) {
         EXPECT_EQ(clock.afterIteration(iterations + 1), Next::CUT_SHORT) << iterations;
         EXPECT_TRUE(clock.stopped());
     }
+}
+
+// A node limit acts as a stop at the poll that reaches it, counting the iterations before; in the
+// first iteration that means at its end.
+TEST(SearchClock, TheNodesAskedFor) {
+    SearchLimits limits;
+    limits.untimed = true;
+    limits.maxNodes = 5000;
+    TimeControl clock;
+    clock.begin(limits, true);
+    clock.poll(4999);
+    EXPECT_EQ(clock.stopTime.load(), TimeControl::NO_STOP);
+    clock.poll(5000);
+    EXPECT_FALSE(clock.stopped());
+    EXPECT_EQ(clock.afterIteration(1, 5200), Next::LAST);
+
+    clock.begin(limits, true);
+    EXPECT_EQ(clock.afterIteration(1, 3000), Next::DEEPER);
+    clock.poll(1999);
+    EXPECT_FALSE(clock.stopped());
+    clock.poll(2000);
+    EXPECT_TRUE(clock.stopped());
+    EXPECT_EQ(clock.afterIteration(2, 2100), Next::CUT_SHORT);
+
+    // An iteration that ends on the limit is the last.
+    clock.begin(limits, true);
+    EXPECT_EQ(clock.afterIteration(1, 1000), Next::DEEPER);
+    EXPECT_EQ(clock.afterIteration(2, 4000), Next::LAST);
+
+    // Pondering goes on past it, until the ponder hit.
+    limits.ponder = true;
+    clock.begin(limits, true);
+    EXPECT_EQ(clock.afterIteration(1, 1000), Next::DEEPER);
+    clock.poll(9000);
+    EXPECT_FALSE(clock.stopped());
+    clock.ponderhit();
+    clock.poll(9000);
+    EXPECT_TRUE(clock.stopped());
+}
+
+TEST(SearchClock, TheMateAskedFor) {
+    SearchLimits limits;
+    limits.mateMoves = 3;
+    TimeControl clock;
+    clock.begin(limits, true);
+    EXPECT_TRUE(clock.mateIsEnough(1));
+    EXPECT_TRUE(clock.mateIsEnough(3));
+    EXPECT_FALSE(clock.mateIsEnough(4));
+    clock.begin(SearchLimits{}, true);
+    EXPECT_FALSE(clock.mateIsEnough(1));
 }
 
 TEST(SearchClock, TheDeepestIterationAskedFor) {
