@@ -19,11 +19,6 @@ int Search::search(uint64_t key, int depth, int alpha, int beta, PvLine& pv) {
                                : searchT<BLACK>(key, depth, alpha, beta, pv);
 }
 
-int Search::quiescence(int alpha, int beta, int lastPromotion, int qdepth) {
-    return sideToMove == WHITE ? quiescenceT<WHITE>(alpha, beta, lastPromotion, qdepth)
-                               : quiescenceT<BLACK>(alpha, beta, lastPromotion, qdepth);
-}
-
 template <int side>
 int Search::materialBalanceT() const {
     return side == WHITE ? material : -material;
@@ -34,10 +29,6 @@ void Search::recordMove(const std::string& text) {
     const int to = squareIndex(text.size() > 2 ? text.substr(2, 2) : std::string());
     moveHistory += char(from < 0 ? 255 : from);
     moveHistory += char(to < 0 ? 255 : to);
-}
-
-int Search::materialBalance(int side) const {
-    return side == WHITE ? materialBalanceT<WHITE>() : materialBalanceT<BLACK>();
 }
 
 void Search::updatePv(PvLine& pv, const PvLine& child, const Move& move) {

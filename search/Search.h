@@ -31,9 +31,8 @@ public:
     int search(uint64_t key, int depth, int alpha, int beta, PvLine& pv);
     template <int side>
     int searchT(uint64_t key, int depth, int alpha, int beta, PvLine& pv);
-    // Capture search of the side to move (sideToMove). It reads no position key (no table, no
-    // repetition test), so it keeps none.
-    int quiescence(int alpha, int beta, int lastPromotion, int qdepth);
+    // Capture search of the side to move. It reads no position key (no table, no repetition
+    // test), so it keeps none.
     template <int side>
     int quiescenceT(int alpha, int beta, int lastPromotion, int qdepth);
 
@@ -44,7 +43,6 @@ public:
     // Appends a played move's two squares (255 for a name that is no square) to moveHistory.
     void recordMove(const std::string& text);
 
-    int materialBalance(int side) const;
     template <int side>
     int materialBalanceT() const;
     static void updatePv(PvLine& pv, const PvLine& child, const Move& move);

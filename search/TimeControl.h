@@ -109,6 +109,7 @@ public:
     // input of a search on the command thread, and ends a search whose time or nodes are spent,
     // unless pondering. The nodes end it as a stop would.
     void poll(uint64_t iterationNodes = 0) {
+        // Up into the command loop: Uci is the InputWatch, so the search reads the lines that come.
         if (inputWatch) inputWatch->check(false);
         int32_t current = running.load(std::memory_order_relaxed);
         if (current == STOPPED) return;

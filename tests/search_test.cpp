@@ -76,6 +76,12 @@ std::string fieldAfter(const std::string& line, const std::string& name) {
     return "";
 }
 
+// The quiescence search of the side to move, as the main search enters it at depth 0.
+int quiescenceOf(Search& s, int alpha, int beta, int lastPromotion, int qdepth) {
+    return s.sideToMove == WHITE ? s.quiescenceT<WHITE>(alpha, beta, lastPromotion, qdepth)
+                                 : s.quiescenceT<BLACK>(alpha, beta, lastPromotion, qdepth);
+}
+
 // A search state for calls below the root: `ply` 1, a deep iteration, running without a time limit.
 void belowRoot(Search& s, int iteration = 10) {
     s.ply = 1;
@@ -419,8 +425,8 @@ TEST(SearchScores, MaterialBalanceCountsNoKings) {
     Search s;
     s.setHashSize(1);
     setUp(s, "4k3/pppp4/8/8/8/8/PPPPP3/RNBQK3 w - - 0 1");
-    EXPECT_EQ(s.materialBalance(WHITE), 100 + 520 + 330 + 335 + 980);
-    EXPECT_EQ(s.materialBalance(BLACK), -(100 + 520 + 330 + 335 + 980));
+    EXPECT_EQ(s.materialBalanceT<WHITE>(), 100 + 520 + 330 + 335 + 980);
+    EXPECT_EQ(s.materialBalanceT<BLACK>(), -(100 + 520 + 330 + 335 + 980));
 }
 
 TEST(SearchScores, RepetitionIsADrawBelowTheRootOnly) {
@@ -488,7 +494,7 @@ TEST(SearchScores, KingCaptureScores) {
         belowRoot(s, 7);
         EXPECT_EQ(s.search(s.positionKey, 4, -32000, 32000, pv), 31999 - (7 - c.d));
         belowRoot(s, 7);
-        EXPECT_EQ(s.quiescence(-32000, 32000, -1, 3), 32000 - 7 + 3);
+        EXPECT_EQ(quiescenceOf(s, -32000, 32000, -1, 3), 32000 - 7 + 3);
     }
     // A table entry under the key of such a position (another position's, as no such position is
     // ever stored) does not end the node before the king is taken.
@@ -511,10 +517,10 @@ TEST(SearchScores, QuiescenceStandPat) {
     belowRoot(s);
     const int standPat = s.evaluate(WHITE, -32000, 32000);
     // Reaching beta returns beta, not the stand-pat score.
-    EXPECT_EQ(s.quiescence(-32000, standPat - 10, -1, 0), standPat - 10);
+    EXPECT_EQ(quiescenceOf(s, -32000, standPat - 10, -1, 0), standPat - 10);
     // No capture: the stand-pat score, even below alpha.
     const int below = s.evaluate(WHITE, standPat + 100, standPat + 200);
-    EXPECT_EQ(s.quiescence(standPat + 100, standPat + 200, -1, 0), below);
+    EXPECT_EQ(quiescenceOf(s, standPat + 100, standPat + 200, -1, 0), below);
     EXPECT_LT(below, standPat + 100);
 }
 
@@ -556,7 +562,7 @@ TEST(SearchPruning, FutilityStartsTheBestScoreAtTheMargin) {
     // node that searches them all scores the stalemate as the draw it is.
     const char* stalemate = "rrbk4/8/8/8/8/8/5q2/7K w - - 0 1";
     setUp(s, stalemate);
-    const int L = s.materialBalance(WHITE);
+    const int L = s.materialBalanceT<WHITE>();
     // d = 1: the children are quiescence nodes whose stand-pat cut gives alpha.
     belowRoot(s, 5);
     EXPECT_EQ(s.search(s.positionKey, 1, L + 154, L + 155, pv), L + 154);
@@ -598,7 +604,7 @@ TEST(SearchLimits, NoListLeftGivesTheStaticScore) {
     const int standPat = s.evaluate(WHITE, -32000, 32000);
     EXPECT_EQ(s.search(s.positionKey, 3, -32000, 32000, pv), standPat);
     s.listIndex = LIST_DEPTH - 1;
-    EXPECT_EQ(s.quiescence(-32000, 32000, -1, 0), standPat);
+    EXPECT_EQ(quiescenceOf(s, -32000, 32000, -1, 0), standPat);
     EXPECT_EQ(s.listIndex, LIST_DEPTH - 1);
 }
 
@@ -629,7 +635,7 @@ TEST(SearchTime, PollStopsWithTheTimeLimitAndKeepsAStop) {
     clock.stop();
     clock.pondering = true;  // a stop is not undone by the poll
     EXPECT_EQ(s.search(s.positionKey, 3, -32000, 32000, pv), 0);
-    EXPECT_EQ(s.quiescence(-32000, 32000, -1, 0), 0);
+    EXPECT_EQ(quiescenceOf(s, -32000, 32000, -1, 0), 0);
     EXPECT_EQ(clock.running.load(), 0);
     EXPECT_EQ(s.nodes, 0u);
 }
