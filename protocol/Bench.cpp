@@ -6,6 +6,7 @@
 
 #include "platform/Platform.h"
 #include "protocol/Options.h"
+#include "protocol/UciReport.h"
 #include "search/IterativeDeeping.h"
 
 namespace {
@@ -66,7 +67,6 @@ uint64_t runBench(int depth) {
     // The engine's start-up values, without the book: the count is the search's alone.
     IterativeDeeping driver;
     applyOptionDefaults(driver, {{"OwnBook", 0}});
-    driver.setQuiet(true);
     uint64_t total = 0;
     int64_t searchMs = 0;
     for (int i = 0; i < POSITION_COUNT; ++i) {
@@ -74,7 +74,7 @@ uint64_t runBench(int depth) {
         driver.clearHash();
         driver.setPosition(PositionStart::FEN, BENCH_POSITIONS[i], {});
         const int64_t start = platform::monotonicMs();
-        const std::string answer = driver.think(limits);
+        const std::string answer = bestmoveLine(driver.think(limits));
         searchMs += platform::monotonicMs() - start;
         total += driver.searchedNodes();
         std::printf("position %2d of %d: %s, %" PRIu64 " nodes\n", i + 1, POSITION_COUNT, answer.c_str(),

@@ -15,6 +15,7 @@
 #include "protocol/Bench.h"
 #include "protocol/Options.h"
 #include "protocol/Uci.h"
+#include "protocol/UciReport.h"
 #include "search/IterativeDeeping.h"
 
 namespace {
@@ -107,6 +108,8 @@ int runBenchmark() {
     const auto driver = std::make_unique<IterativeDeeping>();
     applyOptionDefaults(*driver);
     driver->setUseBook(false);
+    UciReporter reporter;
+    driver->setReporter(&reporter);
     SearchLimits limits;
     limits.hasMovetime = true;
     limits.movetime = 40000;

@@ -48,9 +48,13 @@ void reportDropped(size_t bytes) {
 Uci::Uci() : iterativeDeeping(std::make_unique<IterativeDeeping>()) {
     applyOptionDefaults(*iterativeDeeping);
     iterativeDeeping->setInputWatch(this);
+    iterativeDeeping->setReporter(&reporter);
 }
 
-Uci::~Uci() = default;
+Uci::~Uci() {
+    // The driver's search thread reports until it ends, so the driver goes before the reporter.
+    iterativeDeeping.reset();
+}
 
 const Uci::Command Uci::COMMANDS[] = {
     {"make_book", OnSearch::STOPS_AND_WAITS, &Uci::commandMakeBook},

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/Platform.h"
+#include "protocol/UciReport.h"
 #include "search/TimeControl.h"
 
 class IterativeDeeping;
@@ -49,6 +50,8 @@ private:
     static const Command COMMANDS[];
     static const Command* findCommand(const std::string& loweredWord);
 
+    // Prints the searches' info and bestmove lines.
+    UciReporter reporter;
     std::istringstream reader;
     std::string line, word;
     platform::InputLines input;

@@ -1,7 +1,6 @@
 #include "search/IterativeDeeping.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -26,13 +25,6 @@ IterativeDeeping::IterativeDeeping() { recordPosition(true); }
 IterativeDeeping::~IterativeDeeping() {
     // The search thread uses this object: it must have ended first.
     stopAndWait();
-}
-
-void IterativeDeeping::emit(const std::string& line) const {
-    if (quiet) return;
-    // Each line is written whole and flushed at once.
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
 }
 
 void IterativeDeeping::setUseBook(bool use) {
@@ -152,13 +144,13 @@ void IterativeDeeping::go(const SearchLimits& limits) {
     timeControl.inputWatch = nullptr;
 }
 
-std::string IterativeDeeping::think(const SearchLimits& limits) {
+SearchAnswer IterativeDeeping::think(const SearchLimits& limits) {
     stopAndWait();
     prepareSearch(limits);
     mayHoldResult = false;
-    const std::string line = searchResult();
-    answer(line);
-    return line;
+    const SearchAnswer result = searchResult();
+    answer(result);
+    return result;
 }
 
 void IterativeDeeping::stop() {
@@ -202,13 +194,13 @@ int IterativeDeeping::rootSearch(int alpha, int beta, PvLine& line) {
 }
 
 void IterativeDeeping::run() {
-    // Every way a search ends gives one line, printed here and only here.
+    // Every way a search ends gives one answer, reported here and only here.
     answer(searchResult());
 }
 
 bool IterativeDeeping::mayAnswer() { return stopRequested || (!analysing && !timeControl.pondering.load()); }
 
-void IterativeDeeping::answer(const std::string& line) {
+void IterativeDeeping::answer(const SearchAnswer& result) {
     // Analysis and pondering answer only when told, however early the search ended.
     if (mayHoldResult) {
         std::unique_lock<std::mutex> lock(searchMutex);
@@ -223,26 +215,25 @@ void IterativeDeeping::answer(const std::string& line) {
             watch->check(true);
         }
     }
-    emit(line + "\n");
+    if (reporter) reporter->answer(result);
 }
 
-std::string IterativeDeeping::bookMove() {
+bool IterativeDeeping::bookMove(Move& move) {
     const std::string text = openBook->probe(sideToMove, moveHistory);
     if (text.empty()) {
         followBook = false;
-        return text;
+        return false;
     }
     // A book line may hold a move this position does not allow: then the search decides.
-    Move move;
-    if (!findLegalMove(text, move)) return std::string();
+    if (!findLegalMove(text, move)) return false;
     makeMove(move, positionKey, true);
     sideToMove ^= 1;
     recordMove(text);
     recordPosition(resetsHalfmoves(move));
-    return text;
+    return true;
 }
 
-std::string IterativeDeeping::searchResult() {
+SearchAnswer IterativeDeeping::searchResult() {
     clearHistory();
     clearAge();
     totalNodes = 0;
@@ -251,15 +242,13 @@ std::string IterativeDeeping::searchResult() {
     // A board set up other than by setPosition starts a record of its own.
     if (record.keys.empty() || record.keys.back() != repetitionKey()) recordPosition(true);
 
+    SearchAnswer result;
     if (!analysing && useBook && followBook && openBook) {
         const int staticScore = evaluate(sideToMove, -SCORE_INFINITE, SCORE_INFINITE);
-        const std::string text = bookMove();
-        if (!text.empty()) {
-            // GUIs and match runners expect an info line before the answer: it names the book
-            // move, with the evaluation of the position it is played in.
-            emit("info string book move " + text + "\n");
-            emit("info score cp " + std::to_string(staticScore) + " pv " + text + "\n");
-            return "bestmove " + text;
+        if (bookMove(result.best)) {
+            if (reporter) reporter->bookMove(result.best, staticScore);
+            result.hasMove = true;
+            return result;
         }
     }
 
@@ -267,11 +256,12 @@ std::string IterativeDeeping::searchResult() {
     listIndex = 0;
     Move firstLegal{};
     // Checkmate, stalemate or no king: there is no move to play.
-    if (legalMoves(&firstLegal) == 0) return "bestmove 0000";
+    if (legalMoves(&firstLegal) == 0) return result;
 
     // Until a root move has been searched to its end, the first legal move in generation order.
     Move bestMove = firstLegal;
-    std::string ponderText;
+    bool hasPonder = false;
+    Move ponder{};
     PvLine rootLine;
     int previous = 0;
     for (int i = 1;; ++i) {
@@ -304,21 +294,29 @@ std::string IterativeDeeping::searchResult() {
         const uint64_t share = totalNodes / MATE_PROOF_SHARE;
         const ShownLine shown =
             showLine(rootLine, score, int(std::clamp<uint64_t>(share, MATE_PROOF_POSITIONS, MATE_PROOF_MOST)), true);
-        ponderText = shown.second;
-
-        const int64_t elapsed = platform::monotonicMs() - t0;
-        emit("info score " + shownScore(score, shown) + " depth " + std::to_string(i) + " nodes " +
-             std::to_string(nodes + qnodes) + " time " + std::to_string(elapsed) + " pv " + shown.text + "\n");
+        // The shown line's second move, played legal after the first.
+        hasPonder = shown.count > 1;
+        ponder = shown.moves[1];
+        if (reporter) {
+            IterationReport report;
+            report.depth = i;
+            report.score = shownScore(score, shown);
+            report.nodes = nodes + qnodes;
+            report.timeMs = platform::monotonicMs() - t0;
+            report.line = shown.moves;
+            report.lineCount = shown.count;
+            reporter->iteration(report);
+        }
         const bool mateFound =
             shown.mateProven && shown.count % 2 == 1 && timeControl.mateIsEnough((shown.count + 1) / 2);
         if (next == TimeControl::Next::LAST || mateFound) break;
         previous = m;
     }
 
-    const std::string text = moveText(bestMove);
-    std::string result = "bestmove " + text;
-    // The shown line's second move, played legal after the first.
-    if (ponderEnabled && !ponderText.empty()) result += " ponder " + ponderText;
-    recordMove(text);
+    result.hasMove = true;
+    result.best = bestMove;
+    result.hasPonder = ponderEnabled && hasPonder;
+    result.ponder = ponder;
+    recordMove(moveText(bestMove));
     return result;
 }

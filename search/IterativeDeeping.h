@@ -10,6 +10,7 @@
 
 #include "platform/Thread.h"
 #include "search/Search.h"
+#include "search/SearchReport.h"
 #include "search/TimeControl.h"
 
 class OpenBook;
@@ -29,10 +30,11 @@ public:
     // thread, and the input watch, if one is set, reads the commands that come meanwhile.
     void go(const SearchLimits& limits);
     void setInputWatch(InputWatch* watch) { inputWatch = watch; }
-    // The same search on the calling thread; returns the bestmove line once it is printed.
-    std::string think(const SearchLimits& limits);
-    // A quiet driver prints nothing of its searches (the benchmark reads their results).
-    void setQuiet(bool on) { quiet = on; }
+    // The same search on the calling thread; returns the answer once it is reported.
+    SearchAnswer think(const SearchLimits& limits);
+    // Who hears of each iteration and the answer; none for a quiet driver (the benchmark reads
+    // the answers think returns).
+    void setReporter(SearchReporter* to) { reporter = to; }
     // The nodes of every iteration of the last search, main and quiescence.
     uint64_t searchedNodes() const { return totalNodes; }
     // Ends a running search, which prints its bestmove.
@@ -69,24 +71,25 @@ public:
     // else the shortest one proved after the line's first move, played against the longest
     // defence, else the last one proved in this search with the same first move.
     struct ShownLine {
-        std::string text;  // each move followed by a space
+        Move moves[PV_CAPACITY];
         int count = 0;
-        std::string second;  // the second move, the ponder move; empty for a line of one
         bool endsInMate = false;
         // It ends in a stalemate, a third repetition or the fifty-move rule: a draw, whatever
         // value the search gave the end it saw.
         bool endsInDraw = false;
         // Every defence along the line loses to a mate no longer than the line's.
         bool mateProven = false;
+        // Each move's text followed by a blank.
+        std::string text() const;
     };
     // proofPositions: what the proof may visit; a search gives it a share of its own nodes, and
     // has a stop end it (stoppable).
     ShownLine showLine(const PvLine& line, int score, int proofPositions = MATE_PROOF_POSITIONS,
                        bool stoppable = false);
-    // The score part of an iteration's info line: a mate only where the shown line is that
-    // mate, proved, in as many moves as it takes; any other king-capture score in centipawns;
-    // 0 for a line that ends in a draw.
-    static std::string shownScore(int score, const ShownLine& line);
+    // The score an iteration shows with its line: a mate only where the shown line is that mate,
+    // proved, in as many moves as it takes; any other king-capture score in centipawns; 0 for a
+    // line that ends in a draw.
+    static ShownScore shownScore(int score, const ShownLine& line);
     // The positions a mate proof may visit at the least, and the share of the search's nodes
     // it may visit beyond them; one that needs more proves nothing.
     static constexpr int MATE_PROOF_POSITIONS = 8000;
@@ -122,7 +125,7 @@ private:
     std::condition_variable released;
     bool stopRequested = false;
     InputWatch* inputWatch = nullptr;
-    bool quiet = false;
+    SearchReporter* reporter = nullptr;
     uint64_t totalNodes = 0;
 
     // The game's positions since its last capture or pawn move, as a GUI counts them for the
@@ -163,15 +166,15 @@ private:
         ProvedLine found;
         ProvedLine last;
     } proof;
-    void emit(const std::string& line) const;
     // May the bestmove be printed: not while analysis or pondering waits for stop or ponderhit.
     bool mayAnswer();
 
-    // Prints the bestmove line once the search may answer.
-    void answer(const std::string& line);
-    // The best move found by the search, or the book's, or nothing: the bestmove line.
-    std::string searchResult();
-    std::string bookMove();
+    // Reports the answer once the search may answer.
+    void answer(const SearchAnswer& result);
+    // The best move found by the search, or the book's, or none.
+    SearchAnswer searchResult();
+    // The book's move for the position on the board, played on it; false when it has none.
+    bool bookMove(Move& move);
     int rootSearch(int alpha, int beta, PvLine& line);
     // The number of legal moves of the side to move; the first in generation order in *first.
     int legalMoves(Move* first);

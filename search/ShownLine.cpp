@@ -22,12 +22,19 @@ bool anyTableMove(const IterativeDeeping& board, Take&& take) {
 }
 }  // namespace
 
-std::string IterativeDeeping::shownScore(int score, const ShownLine& line) {
-    if (line.endsInDraw) return "cp 0";
+ShownScore IterativeDeeping::shownScore(int score, const ShownLine& line) {
+    ShownScore shown;
+    shown.centipawns = line.endsInDraw ? 0 : score;
     // After an odd number of plies the side to move at the root has mated; after an even one it is mated.
     if (line.endsInMate && line.mateProven)
-        return "mate " + std::to_string(line.count % 2 == 1 ? (line.count + 1) / 2 : -(line.count / 2));
-    return "cp " + std::to_string(score);
+        shown.mateMoves = line.count % 2 == 1 ? (line.count + 1) / 2 : -(line.count / 2);
+    return shown;
+}
+
+std::string IterativeDeeping::ShownLine::text() const {
+    std::string words;
+    for (int i = 0; i < count; ++i) words += moveText(moves[i]) + " ";
+    return words;
 }
 
 bool IterativeDeeping::tableMove(Move& move) {
@@ -76,11 +83,7 @@ IterativeDeeping::ShownLine IterativeDeeping::showLine(const PvLine& line, int s
     shown.count = walk.count;
     shown.endsInMate = shown.mateProven || end == LineWalk::End::MATE;
     shown.endsInDraw = !shown.mateProven && end == LineWalk::End::OTHER;
-    for (int i = 0; i < walk.count; ++i) {
-        const std::string word = moveText(walk.played[i]);
-        shown.text += word + " ";
-        if (i == 1) shown.second = word;
-    }
+    std::copy(walk.played, walk.played + walk.count, shown.moves);
     return shown;
 }
 

@@ -14,6 +14,7 @@
 #include "TestSupport.h"
 #include "platform/Platform.h"
 #include "protocol/Options.h"
+#include "protocol/UciReport.h"
 #include "search/IterativeDeeping.h"
 
 namespace {
@@ -47,15 +48,32 @@ std::vector<std::string> linesOf(const std::string& text) {
     return lines;
 }
 
+// The lines a GUI would read of a search's reports.
+struct LinesReporter : SearchReporter {
+    std::vector<std::string> lines;
+    void iteration(const IterationReport& report) override { lines.push_back(infoLine(report)); }
+    void bookMove(const Move& move, int staticScore) override {
+        for (const std::string& line : linesOf(bookInfoLines(move, staticScore))) lines.push_back(line);
+    }
+    void answer(const SearchAnswer& answer) override { lines.push_back(bestmoveLine(answer)); }
+};
+
+// The lines of one search of the driver, to the limits given.
+std::vector<std::string> searchLines(IterativeDeeping& driver, const SearchLimits& limits) {
+    LinesReporter reporter;
+    driver.setReporter(&reporter);
+    driver.think(limits);
+    driver.setReporter(nullptr);
+    return reporter.lines;
+}
+
 // One whole run() as "go" starts it, to at most `depth` iterations; the output lines.
 std::vector<std::string> runSearch(IterativeDeeping& driver, int depth, int budgetMs = INT_MAX) {
     SearchLimits limits;
     limits.maxDepth = depth;
     limits.hasMovetime = true;
     limits.movetime = budgetMs;
-    testing::internal::CaptureStdout();
-    driver.think(limits);
-    return linesOf(testing::internal::GetCapturedStdout());
+    return searchLines(driver, limits);
 }
 
 std::vector<std::string> infoLines(const std::vector<std::string>& lines) {
@@ -725,7 +743,7 @@ TEST(Driver, ScoreTextStandsOnTheLineShown) {
         line.count = c.plies;
         line.endsInMate = c.endsInMate;
         line.mateProven = c.proven;
-        EXPECT_EQ(IterativeDeeping::shownScore(c.score, line), c.text) << c.score << " " << c.plies;
+        EXPECT_EQ(scoreText(IterativeDeeping::shownScore(c.score, line)), c.text) << c.score << " " << c.plies;
     }
 }
 
@@ -775,13 +793,13 @@ TEST(Driver, AShownMateIsProvedAgainstEveryDefence) {
         const std::string fen = driver->toFen();
         const uint64_t key = driver->positionKey;
         const IterativeDeeping::ShownLine shown = driver->showLine(pvOf(*driver, c.line), c.score, 100000);
-        const std::string score = IterativeDeeping::shownScore(c.score, shown);
-        EXPECT_EQ(score, c.shown) << c.fen << " " << shown.text;
-        EXPECT_EQ(shown.text.substr(0, 5), c.line[0] + " ") << c.fen;
+        const std::string score = scoreText(IterativeDeeping::shownScore(c.score, shown));
+        EXPECT_EQ(score, c.shown) << c.fen << " " << shown.text();
+        EXPECT_EQ(shown.text().substr(0, 5), c.line[0] + " ") << c.fen;
         std::string own;
         for (const std::string& move : c.line) own += move + " ";
-        EXPECT_EQ(shown.text == own, c.ownLine) << c.fen << " " << shown.text;
-        EXPECT_EQ(guiFaultOf(c.fen, "info score " + score + " pv " + shown.text), "") << c.fen << " " << shown.text;
+        EXPECT_EQ(shown.text() == own, c.ownLine) << c.fen << " " << shown.text();
+        EXPECT_EQ(guiFaultOf(c.fen, "info score " + score + " pv " + shown.text()), "") << c.fen << " " << shown.text();
         EXPECT_EQ(driver->toFen(), fen);
         EXPECT_EQ(driver->positionKey, key);
     }
@@ -965,9 +983,8 @@ TEST(Driver, AStopOrTheClockCutsALongFirstIterationShort) {
             auto driver = driverAt(QUEENS);
             CutAtPoll cut(*driver, polls, clock);
             driver->timeControl.inputWatch = &cut;
-            testing::internal::CaptureStdout();
-            const std::string answer = driver->think(clock ? clocks : movetimeLimits(INT_MAX));
-            const std::vector<std::string> lines = linesOf(testing::internal::GetCapturedStdout());
+            const std::vector<std::string> lines = searchLines(*driver, clock ? clocks : movetimeLimits(INT_MAX));
+            const std::string answer = lines.back();
             ASSERT_EQ(cut.polls, 0);
             // No iteration ended: no info line, and no ponder move of a line that was not shown.
             ASSERT_EQ(lines, std::vector<std::string>{answer});
@@ -1046,9 +1063,7 @@ TEST(Driver, NoTimeOnTheClockStillLimitsTheFirstIteration) {
         auto driver = driverAt(QUEENS);
         CutAtPoll cut(*driver, 20, true);
         driver->timeControl.inputWatch = &cut;
-        testing::internal::CaptureStdout();
-        driver->think(limits);
-        testing::internal::GetCapturedStdout();
+        searchLines(*driver, limits);
         // Ended at the moved clock, or before it by the real one.
         EXPECT_GE(cut.polls, 0);
         EXPECT_LE(driver->searchedNodes(), uint64_t(20 * 2048));
@@ -1064,9 +1079,7 @@ TEST(Driver, NoTimeOnTheClockStillLimitsTheFirstIteration) {
     driver->timeControl.inputWatch = &held;
     SearchLimits both = clocks(1, 0);
     both.btime = 1;
-    testing::internal::CaptureStdout();
-    const std::string answer = driver->think(both);
-    testing::internal::GetCapturedStdout();
+    const std::string answer = searchLines(*driver, both).back();
     EXPECT_EQ(answer.substr(0, 13), "bestmove h5f7");
 }
 
@@ -1185,8 +1198,8 @@ TEST(Driver, ShownLinesStopWhereTheGameEnds) {
         auto driver = driverAt(START_FEN);
         driver->setPosition(PositionStart::FEN, c.fen, c.moves);
         const IterativeDeeping::ShownLine shown = driver->showLine(pvOf(*driver, c.line), 840);
-        EXPECT_EQ(shown.count, c.shown) << c.fen << " " << shown.text;
-        EXPECT_EQ(IterativeDeeping::shownScore(840, shown), c.score) << c.fen << " " << shown.text;
+        EXPECT_EQ(shown.count, c.shown) << c.fen << " " << shown.text();
+        EXPECT_EQ(scoreText(IterativeDeeping::shownScore(840, shown)), c.score) << c.fen << " " << shown.text();
     }
 }
 
