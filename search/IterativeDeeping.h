@@ -150,10 +150,11 @@ private:
     bool completeMate(LineWalk& walk, int mating, int& budget);
     // Plays on the walk, which holds the line to show, the mate to show instead (see showLine);
     // false, the walk as it was, when there is none. claim: the moves of the line's own mate, 0
-    // when it shows none.
-    bool showProvedMate(LineWalk& walk, bool claimsMate, bool rootMates, int claim, int positions, bool stoppable);
+    // when it shows none; score: the search's.
+    bool showProvedMate(LineWalk& walk, bool claimsMate, bool rootMates, int claim, int score, int positions,
+                        bool stoppable);
     // Finds the mate after the walk's first move by proof, leaving it on the walk.
-    bool proveMate(LineWalk& walk, bool rootMates, int claim, int positions, bool stoppable);
+    bool proveMate(LineWalk& walk, bool rootMates, int claim, int score, int positions, bool stoppable);
     // What the proofs of this search found: the line tried last, how far, and what it gave; and
     // the last mate proved, which holds for as long as the search keeps its first move.
     struct ProvedLine {

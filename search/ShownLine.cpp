@@ -79,7 +79,7 @@ IterativeDeeping::ShownLine IterativeDeeping::showLine(const PvLine& line, int s
     const int claim =
         claimsMate && end == LineWalk::End::MATE && (walk.count % 2 == 1) == rootMates ? (walk.count + 1) / 2 : 0;
     ShownLine shown;
-    shown.mateProven = showProvedMate(walk, claimsMate, rootMates, claim, proofPositions, stoppable);
+    shown.mateProven = showProvedMate(walk, claimsMate, rootMates, claim, score, proofPositions, stoppable);
     shown.count = walk.count;
     shown.endsInMate = shown.mateProven || end == LineWalk::End::MATE;
     shown.endsInDraw = !shown.mateProven && end == LineWalk::End::OTHER;
@@ -113,8 +113,8 @@ bool IterativeDeeping::completeMate(LineWalk& walk, int mating, int& budget) {
     return mated;
 }
 
-bool IterativeDeeping::showProvedMate(LineWalk& walk, bool claimsMate, bool rootMates, int claim, int positions,
-                                      bool stoppable) {
+bool IterativeDeeping::showProvedMate(LineWalk& walk, bool claimsMate, bool rootMates, int claim, int score,
+                                      int positions, bool stoppable) {
     if (walk.count == 0) return false;
     ProvedLine original;
     original.count = walk.count;
@@ -129,7 +129,7 @@ bool IterativeDeeping::showProvedMate(LineWalk& walk, bool claimsMate, bool root
             proof.tried = tried;
             proof.positions = positions;
             proof.found.count = 0;
-            if (proveMate(walk, rootMates, claim, positions, stoppable)) {
+            if (proveMate(walk, rootMates, claim, score, positions, stoppable)) {
                 proof.found.count = walk.count;
                 std::copy(walk.played, walk.played + walk.count, proof.found.moves);
                 proof.last = proof.found;
@@ -145,36 +145,45 @@ bool IterativeDeeping::showProvedMate(LineWalk& walk, bool claimsMate, bool root
     return mate != nullptr;
 }
 
-bool IterativeDeeping::proveMate(LineWalk& walk, bool rootMates, int claim, int positions, bool stoppable) {
+bool IterativeDeeping::proveMate(LineWalk& walk, bool rootMates, int claim, int score, int positions, bool stoppable) {
     using Verdict = MateProof::Verdict;
     Move guide[PV_CAPACITY];
     const int guideCount = walk.count;
     std::copy(walk.played, walk.played + walk.count, guide);
     walk.popAll();
     MateProof prover(*this, walk, positions, guide, guideCount, stoppable ? &timeControl : nullptr);
-    auto playGuide = [&] {
-        for (int i = walk.count; i < guideCount; ++i) walk.push(guide[i]);
-        return true;
-    };
-    // From the line's own mate up, each distance refuted before the next is tried: the first proved
-    // is the shortest, and its line is played against the longest defence.
-    if (rootMates) {
-        walk.push(guide[0]);
-        for (int moves = claim > 0 ? claim - 1 : 0; 2 * moves + 1 <= PV_CAPACITY; ++moves) {
-            const Verdict v = prover.defencesLose(moves, true);
-            if (v == Verdict::UNKNOWN) return false;
-            if (v == Verdict::PROVEN) return moves == claim - 1 ? playGuide() : prover.playDefence(moves);
+    // Mates of n moves from the root. The mating side's first move is the line's, the search's
+    // choice; a mated side's must last as long as its best defence.
+    if (rootMates) walk.push(guide[0]);
+    auto verdict = [&](int n) { return prover.defencesLose(rootMates ? n - 1 : n, true); };
+    auto play = [&](int n) {
+        if (n == claim) {
+            for (int i = walk.count; i < guideCount; ++i) walk.push(guide[i]);
+            return true;
         }
-        return false;
-    }
-    for (int moves = claim > 0 ? claim : 1; 2 * moves <= PV_CAPACITY; ++moves) {
-        const Verdict v = prover.defencesLose(moves, true);
-        if (v == Verdict::UNKNOWN) return false;
-        if (v == Verdict::REFUTED) continue;
-        if (moves == claim) return playGuide();
-        // The line's first move, the search's choice, must last as long as the best defence.
+        if (rootMates) return prover.playDefence(n - 1);
         walk.push(guide[0]);
-        return prover.mateWithin(moves - 1, false) == Verdict::REFUTED && prover.playMate(moves);
+        return prover.mateWithin(n - 1, false) == Verdict::REFUTED && prover.playMate(n);
+    };
+    // The line's own mate first; without one, the distance the score tells, which the check
+    // extensions make shorter than the mate, never longer.
+    int n = claim > 0 ? claim
+                      : std::max(1, rootMates ? (SCORE_INFINITE - 1 - score) / 2 : (SCORE_INFINITE - 2 + score) / 2);
+    Verdict v = verdict(n);
+    if (v == Verdict::UNKNOWN) return false;
+    if (v == Verdict::PROVEN) {
+        // Proved, but maybe not the shortest: shorter ones until one is refuted. The line's own
+        // needs no such search, as the line shows as many moves.
+        if (n != claim)
+            while (n > 1 && (v = verdict(n - 1)) == Verdict::PROVEN) --n;
+        return play(n);
+    }
+    // Refuted: longer ones, until one is proved.
+    const int longest = rootMates ? (PV_CAPACITY + 1) / 2 : PV_CAPACITY / 2;
+    while (++n <= longest) {
+        v = verdict(n);
+        if (v == Verdict::UNKNOWN) return false;
+        if (v == Verdict::PROVEN) return play(n);
     }
     return false;
 }
