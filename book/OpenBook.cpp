@@ -25,6 +25,8 @@ bool markerAt(const unsigned char* data, int32_t size, int32_t at, const char* m
     return size - at >= 6 && std::memcmp(data + at, marker, 6) == 0;
 }
 
+bool isSquareByte(unsigned char byte) { return byte >= LOWEST_BOOK_BYTE && byte <= HIGHEST_BOOK_BYTE; }
+
 // The whole file as it is now, into memory of the book's own. expected is its size when asked a
 // moment ago; the file may have changed since. False when it cannot be opened or read, holds more
 // than a book can, or no memory is left for it.
@@ -74,6 +76,7 @@ void OpenBook::release() {
     fileText.reset();
     fromFile = false;
     lineCount[WHITE] = lineCount[BLACK] = 0;
+    moveLines[WHITE] = moveLines[BLACK] = 0;
     data = nullptr;
 }
 
@@ -92,13 +95,24 @@ void OpenBook::scanLines(bool store) {
         }
         // A marker that ends the text is followed by no line.
         if (at >= size) break;
+        if (data[at] == 0) {
+            // A run of zero bytes is as many empty lines, and no marker starts inside it.
+            const int32_t run = at;
+            while (at < size && data[at] == 0) ++at;
+            if (colour >= 0 && !store) lineCount[colour] += at - run;
+            continue;
+        }
         const int32_t start = at;
-        while (at < size && data[at] != 0) ++at;
+        const void* zero = std::memchr(data + at, 0, size_t(size - at));
+        at = zero ? int32_t(static_cast<const unsigned char*>(zero) - data) : size;
         if (colour >= 0) {
-            if (!store)
+            const bool holdsMove = at - start >= 2 && isSquareByte(data[start]) && isSquareByte(data[start + 1]);
+            if (!store) {
                 ++lineCount[colour];
-            else if (stored[colour] < lineCount[colour])
+                moveLines[colour] += holdsMove;
+            } else if (holdsMove && stored[colour] < moveLines[colour]) {
                 lineStart[colour][stored[colour]++] = start;
+            }
         }
         ++at;  // past the zero byte (or past the end of a text whose last line has none)
     }
@@ -135,21 +149,18 @@ bool OpenBook::indexLines() {
     lineStart[WHITE].reset();
     lineStart[BLACK].reset();
     lineCount[WHITE] = lineCount[BLACK] = 0;
+    moveLines[WHITE] = moveLines[BLACK] = 0;
     if (data) scanLines(false);
     if (lineCount[WHITE] > 0 && lineCount[BLACK] > 0) {
-        // A text of nothing but zero bytes asks for four bytes of offsets per byte of text.
-        lineStart[WHITE].reset(new (std::nothrow) int32_t[size_t(lineCount[WHITE])]);
-        lineStart[BLACK].reset(new (std::nothrow) int32_t[size_t(lineCount[BLACK])]);
-        if (!lineStart[WHITE] || !lineStart[BLACK]) {
+        if (!keepLines()) {
             std::printf("error on load open book\n");
             release();
             return false;
         }
-        scanLines(true);
         seedDraws();
         for (int colour : {WHITE, BLACK}) {
             int32_t* starts = lineStart[colour].get();
-            const int32_t count = lineCount[colour];
+            const int32_t count = moveLines[colour];
             for (int32_t j = 0; j + 1 < count; ++j) std::swap(starts[j], starts[j + draw(count - j)]);
         }
         return true;
@@ -158,6 +169,17 @@ bool OpenBook::indexLines() {
     std::printf("invalid open book\n");
     release();
     return false;
+}
+
+bool OpenBook::keepLines() {
+    // Only the lines that hold a move take room: a text of zero bytes is all lines, and needs none.
+    for (int colour : {WHITE, BLACK}) {
+        if (moveLines[colour] == 0) continue;
+        lineStart[colour].reset(new (std::nothrow) int32_t[size_t(moveLines[colour])]);
+        if (!lineStart[colour]) return false;
+    }
+    scanLines(true);
+    return true;
 }
 
 void OpenBook::seedDraws() {
@@ -179,14 +201,15 @@ void OpenBook::seedDraws() {
 }
 
 std::string OpenBook::probe(int side, const std::string& history) const {
-    if (!data || (side != WHITE && side != BLACK) || !lineStart[side]) return std::string();
+    if (!data || (side != WHITE && side != BLACK)) return std::string();
     const size_t n = history.size();
     // One pass draws alike among the lines that fit: the k-th of them takes the place of the one
-    // held with chance 1/k.
-    int32_t fitting = 0;
+    // held with chance 1/k. Every line fits the empty history, those that hold no move too: they
+    // end there, so one of them is held to begin with.
+    int32_t fitting = n == 0 ? lineCount[side] - moveLines[side] : 0;
     const unsigned char* chosen = nullptr;
     size_t chosenLength = 0;
-    for (int32_t i = 0; i < lineCount[side]; ++i) {
+    for (int32_t i = 0; i < moveLines[side]; ++i) {
         const int32_t start = lineStart[side][i];
         // The line's length: the bytes before its zero byte, or before the end of the text.
         const unsigned char* line = data + start;

@@ -180,6 +180,8 @@ TEST(OpenBookLoad, NoFileUsesTheBuiltInLinesSilently) {
     EXPECT_EQ(book.size, 314);
     EXPECT_EQ(book.lineCount[WHITE], 5);
     EXPECT_EQ(book.lineCount[BLACK], 9);
+    EXPECT_EQ(book.moveLines[WHITE], 5);
+    EXPECT_EQ(book.moveLines[BLACK], 9);
     ASSERT_EQ(book.builtInText.size(), 314u);
     EXPECT_EQ(book.builtInText.find('\1'), std::string::npos);
     EXPECT_EQ(book.builtInText.substr(0, 6), zero("WHITE"));
@@ -284,6 +286,51 @@ TEST(OpenBookLoad, AFileLongerThanItsSizeSaidIsReadWhole) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(book.data), size_t(book.size)), text);
     EXPECT_EQ(book.lineCount[BLACK], 3001);
     EXPECT_EQ(book.probe(BLACK, history("g2g3")), "g7g6");
+}
+
+TEST(OpenBookLoad, LinesWithoutAMoveCountButTakeNoRoom) {
+    // Runs of zero bytes are runs of empty lines. They count for whether the book is valid, as
+    // every line does, but no probe can take a move from them, so the line tables keep none.
+    const std::string empties(100000, '\0');
+    const struct {
+        const char* what;
+        std::string text;
+        bool valid;
+        int32_t lines[2];      // lineCount: black, white
+        int32_t moveLines[2];  // of them, those kept: black, white
+    } cases[] = {
+        // The black marker ends the text: no black line follows it.
+        {"empty white lines, the black marker last", zero("WHITE") + empties + zero("BLACK"), false, {0, 0}, {0, 0}},
+        {"only empty lines", zero("WHITE") + empties + zero("BLACK") + zero(""), true, {1, 100000}, {0, 0}},
+        {"empty lines around moves, and lines of less than a move",
+         zero("WHITE") + empties + zero(lineBytes("e2e4 e7e5")) + empties + zero("BLACK") + zero("\x2e") +
+             zero("\x22\x2e") + zero(std::string("\x2e\x7f", 2)) + empties + zero(lineBytes("e2e4 c7c5")),
+         true,
+         {100004, 200001},
+         {1, 1}},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        OpenBook book;
+        std::string printed;
+        EXPECT_EQ(loadBytes(book, dir, c.text, printed), c.valid) << c.what;
+        EXPECT_EQ(printed, c.valid ? "" : "invalid open book\n") << c.what;
+        for (int colour : {BLACK, WHITE}) {
+            EXPECT_EQ(book.lineCount[colour], c.lines[colour]) << c.what;
+            EXPECT_EQ(book.moveLines[colour], c.moveLines[colour]) << c.what;
+            EXPECT_EQ(book.lineStart[colour] != nullptr, c.moveLines[colour] > 0) << c.what;
+        }
+    }
+    // Past the first move they do not fit, so the one line that does is always the one drawn.
+    OpenBook book;
+    std::string printed;
+    ASSERT_TRUE(loadBytes(book, dir, cases[2].text, printed));
+    for (int i = 0; i < 50; ++i) ASSERT_EQ(book.probe(BLACK, history("e2e4")), "c7c5");
+    EXPECT_EQ(book.probe(WHITE, history("e2e4 e7e5")), "");
+    OpenBook none;
+    ASSERT_TRUE(loadBytes(none, dir, cases[1].text, printed));
+    for (int side : {WHITE, BLACK})
+        for (const char* moves : {"", "e2e4", "e2e4 e7e5"}) EXPECT_EQ(none.probe(side, history(moves)), "") << moves;
 }
 
 TEST(OpenBookLoad, ShuffleVariesBetweenSeconds) {
@@ -391,6 +438,11 @@ TEST(OpenBookProbe, ADrawnLineEndingAtTheHistoryGivesNothing) {
     EXPECT_EQ(answers.size(), 2u);
     EXPECT_GT(answers[""], 0);
     EXPECT_GT(answers["g1f3"], 0);
+    // An empty line ends at the initial position: drawn there, it gives nothing too.
+    ASSERT_TRUE(loadBytes(book, dir, bookText({"", "d2d4"}, {"e2e4 e7e5"}), printed));
+    std::set<std::string> firsts;
+    for (int i = 0; i < 200; ++i) firsts.insert(book.probe(WHITE, ""));
+    EXPECT_EQ(firsts, (std::set<std::string>{"", "d2d4"}));
 }
 
 TEST(OpenBookProbe, BooksLoadedAtOnceDrawApart) {
@@ -441,13 +493,14 @@ TEST(OpenBookProbe, CorruptBytesNeverIndexOutsideTheSquareNames) {
     const std::string text = zero("WHITE") + zero(white) + zero(corruptFirst) + zero("BLACK") + zero(lineBytes("d2d4"));
     ASSERT_TRUE(loadBytes(book, dir, text, printed));
     ASSERT_EQ(book.lineCount[WHITE], 2);
-    for (int order = 0; order < 2; ++order) {
-        std::swap(book.lineStart[WHITE][0], book.lineStart[WHITE][1]);
-        EXPECT_EQ(book.probe(WHITE, history("e2e4 e7e5")), "");
-        const std::string first = book.probe(WHITE, "");
-        EXPECT_TRUE(first == "" || first == "e2e4") << first;
-    }
-    // A history byte that becomes one of the corrupt bytes still matches, but gives no move.
+    EXPECT_EQ(book.moveLines[WHITE], 1) << "a line whose first bytes name no square holds no move";
+    EXPECT_EQ(book.probe(WHITE, history("e2e4 e7e5")), "");
+    // Both lines fit the empty history: the corrupt one gives nothing when drawn (2 in 2^100 to
+    // fail by chance).
+    std::set<std::string> firsts;
+    for (int i = 0; i < 100; ++i) firsts.insert(book.probe(WHITE, ""));
+    EXPECT_EQ(firsts, (std::set<std::string>{"", "e2e4"}));
+    // A history byte that becomes one of the corrupt bytes gives no move.
     EXPECT_EQ(book.probe(WHITE, std::string(1, char(34 - 35 + 256)) + std::string(1, char(99 - 35))), "");
 }
 
