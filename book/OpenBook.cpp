@@ -25,7 +25,91 @@ bool markerAt(const unsigned char* data, int32_t size, int32_t at, const char* m
     return size - at >= 6 && std::memcmp(data + at, marker, 6) == 0;
 }
 
-bool isSquareByte(unsigned char byte) { return byte >= LOWEST_BOOK_BYTE && byte <= HIGHEST_BOOK_BYTE; }
+bool isSquareByte(unsigned char value) { return value >= LOWEST_BOOK_BYTE && value <= HIGHEST_BOOK_BYTE; }
+
+// Orders lines of a text by their bytes, a line's end (its zero byte, or the end of the text)
+// before any byte, so that the lines that begin alike come together. Each round deals a group of
+// lines out by one byte, keeping their order: each line's bytes are read about once, up to where
+// it parts from the others, and a few lines left alike are ordered by comparing them.
+class LineOrder {
+public:
+    LineOrder(const unsigned char* text, int32_t length, int32_t* scratch, unsigned char* scratchBytes)
+        : data(text), size(size_t(length)), temp(scratch), bytes(scratchBytes) {}
+
+    // The lines that start at first..last - 1, all alike in their first depth bytes.
+    void sort(int32_t* first, int32_t* last, size_t depth) const {
+        for (;;) {
+            const size_t n = size_t(last - first);
+            if (n < 32) {
+                insertionSort(first, last, depth);
+                return;
+            }
+            // Lines alike in this byte too go on to the next one, at the cost of one read each.
+            const unsigned char common = byteAt(first[0], depth);
+            size_t alike = 1;
+            while (alike < n && (bytes[alike] = byteAt(first[alike], depth)) == common) ++alike;
+            if (alike == n) {
+                // All ended here: they are the same line.
+                if (common == 0) return;
+                ++depth;
+                continue;
+            }
+            size_t count[256] = {};
+            count[common] = alike;
+            for (size_t i = alike; i < n; ++i) ++count[bytes[i] = byteAt(first[i], depth)];
+            for (size_t i = 0; i < alike; ++i) bytes[i] = common;
+            size_t end[256];
+            size_t sum = 0;
+            int largest = 1;
+            for (int c = 0; c < 256; ++c) {
+                end[c] = sum;
+                sum += count[c];
+                if (c > 0 && count[c] > count[largest]) largest = c;
+            }
+            for (size_t i = 0; i < n; ++i) temp[end[bytes[i]]++] = first[i];
+            std::memcpy(first, temp, n * sizeof(int32_t));
+            // Each smaller group holds at most half the lines: the nesting stays below 32.
+            int32_t* group = first + count[0];
+            int32_t* next = nullptr;
+            for (int c = 1; c < 256; ++c) {
+                if (c == largest)
+                    next = group;
+                else if (count[c] > 1)
+                    sort(group, group + count[c], depth + 1);
+                group += count[c];
+            }
+            first = next;
+            last = next + count[largest];
+            ++depth;
+        }
+    }
+
+private:
+    const unsigned char* data;
+    size_t size;
+    int32_t* temp;
+    unsigned char* bytes;
+
+    unsigned char byteAt(int32_t start, size_t depth) const {
+        const size_t at = size_t(start) + depth;
+        return at < size ? data[at] : 0;
+    }
+    bool before(int32_t a, int32_t b, size_t depth) const {
+        for (;; ++depth) {
+            const unsigned char x = byteAt(a, depth), y = byteAt(b, depth);
+            if (x != y) return x < y;
+            if (x == 0) return false;
+        }
+    }
+    void insertionSort(int32_t* first, int32_t* last, size_t depth) const {
+        for (int32_t* i = first + 1; i < last; ++i) {
+            const int32_t start = *i;
+            int32_t* j = i;
+            for (; j > first && before(start, j[-1], depth); --j) *j = j[-1];
+            *j = start;
+        }
+    }
+};
 
 // The whole file as it is now, into memory of the book's own. expected is its size when asked a
 // moment ago; the file may have changed since. False when it cannot be opened or read, holds more
@@ -158,11 +242,6 @@ bool OpenBook::indexLines() {
             return false;
         }
         seedDraws();
-        for (int colour : {WHITE, BLACK}) {
-            int32_t* starts = lineStart[colour].get();
-            const int32_t count = moveLines[colour];
-            for (int32_t j = 0; j + 1 < count; ++j) std::swap(starts[j], starts[j + draw(count - j)]);
-        }
         return true;
     }
 
@@ -179,6 +258,14 @@ bool OpenBook::keepLines() {
         if (!lineStart[colour]) return false;
     }
     scanLines(true);
+    const size_t most = size_t(std::max(moveLines[WHITE], moveLines[BLACK]));
+    if (most < 2) return true;
+    std::unique_ptr<int32_t[]> temp(new (std::nothrow) int32_t[most]);
+    std::unique_ptr<unsigned char[]> bytes(new (std::nothrow) unsigned char[most]);
+    if (!temp || !bytes) return false;
+    const LineOrder order(data, size, temp.get(), bytes.get());
+    for (int colour : {WHITE, BLACK})
+        order.sort(lineStart[colour].get(), lineStart[colour].get() + moveLines[colour], 0);
     return true;
 }
 
@@ -200,37 +287,43 @@ void OpenBook::seedDraws() {
     random.seed(seeds);
 }
 
+OpenBook::LineRange OpenBook::fittingLines(int side, const std::string& history) const {
+    if (!data || (side != WHITE && side != BLACK) || moveLines[side] == 0) return {};
+    const int32_t* starts = lineStart[side].get();
+    const int32_t* end = starts + moveLines[side];
+    // Where a line stands against the history in the lines' order: before (-1) the lines that
+    // fit, among them (0), or after (1). A line's end comes before every byte.
+    auto against = [&](int32_t start) {
+        for (size_t j = 0; j < history.size(); ++j) {
+            const size_t at = size_t(start) + j;
+            const unsigned char held = at < size_t(size) ? data[at] : 0;
+            const unsigned char wanted =
+                static_cast<unsigned char>(static_cast<unsigned char>(history[j]) + BOOK_CHAR_OFFSET);
+            if (held == 0) return -1;
+            if (held != wanted) return held < wanted ? -1 : 1;
+        }
+        return 0;
+    };
+    const int32_t* first = std::partition_point(starts, end, [&](int32_t start) { return against(start) < 0; });
+    const int32_t* last = std::partition_point(first, end, [&](int32_t start) { return against(start) == 0; });
+    return {int32_t(first - starts), int32_t(last - starts)};
+}
+
 std::string OpenBook::probe(int side, const std::string& history) const {
     if (!data || (side != WHITE && side != BLACK)) return std::string();
     const size_t n = history.size();
-    // One pass draws alike among the lines that fit: the k-th of them takes the place of the one
-    // held with chance 1/k. Every line fits the empty history, those that hold no move too: they
-    // end there, so one of them is held to begin with.
-    int32_t fitting = n == 0 ? lineCount[side] - moveLines[side] : 0;
-    const unsigned char* chosen = nullptr;
-    size_t chosenLength = 0;
-    for (int32_t i = 0; i < moveLines[side]; ++i) {
-        const int32_t start = lineStart[side][i];
-        // The line's length: the bytes before its zero byte, or before the end of the text.
-        const unsigned char* line = data + start;
-        const size_t room = size_t(size - start);
-        size_t length = 0;
-        while (length < room && line[length] != 0 && length < n + 2) ++length;
-        if (length < n) continue;
-        bool matches = true;
-        for (size_t j = 0; j < n && matches; ++j)
-            matches = line[j] == static_cast<unsigned char>(static_cast<unsigned char>(history[j]) + BOOK_CHAR_OFFSET);
-        if (!matches) continue;
-        if (draw(++fitting) == 0) {
-            chosen = line;
-            chosenLength = length;
-        }
-    }
-    // No line fits, or the line drawn ends at the history.
-    if (!chosen || chosenLength < n + 2) return std::string();
-    const int from = chosen[n], to = chosen[n + 1];
-    // A byte that names no square ends the line there: a corrupt book gives no move.
-    if (from < LOWEST_BOOK_BYTE || from > HIGHEST_BOOK_BYTE || to < LOWEST_BOOK_BYTE || to > HIGHEST_BOOK_BYTE)
-        return std::string();
+    const LineRange fit = fittingLines(side, history);
+    const int32_t withMoves = fit.last - fit.first;
+    // Every line fits the empty history, those that hold no move too: they end there.
+    const int32_t fitting = withMoves + (n == 0 ? lineCount[side] - moveLines[side] : 0);
+    if (fitting == 0) return std::string();
+    // Each line that fits is drawn alike.
+    const int32_t drawn = draw(fitting);
+    if (drawn >= withMoves) return std::string();
+    const int32_t start = lineStart[side][fit.first + drawn];
+    // The line drawn ends at the history, or its next bytes name no square (a corrupt book).
+    if (size_t(size - start) < n + 2) return std::string();
+    const unsigned char from = data[size_t(start) + n], to = data[size_t(start) + n + 1];
+    if (!isSquareByte(from) || !isSquareByte(to)) return std::string();
     return std::string(SQUARE_NAME[from - BOOK_CHAR_OFFSET].text) + SQUARE_NAME[to - BOOK_CHAR_OFFSET].text;
 }

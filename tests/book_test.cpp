@@ -185,7 +185,7 @@ TEST(OpenBookLoad, NoFileUsesTheBuiltInLinesSilently) {
     ASSERT_EQ(book.builtInText.size(), 314u);
     EXPECT_EQ(book.builtInText.find('\1'), std::string::npos);
     EXPECT_EQ(book.builtInText.substr(0, 6), zero("WHITE"));
-    // The shuffled offsets are a permutation of the lines' starts.
+    // The offsets are the lines' starts, each once.
     std::set<int32_t> whiteStarts(book.lineStart[WHITE].get(), book.lineStart[WHITE].get() + 5);
     EXPECT_EQ(whiteStarts.size(), 5u);
     EXPECT_TRUE(whiteStarts.count(6));
@@ -331,35 +331,6 @@ TEST(OpenBookLoad, LinesWithoutAMoveCountButTakeNoRoom) {
     ASSERT_TRUE(loadBytes(none, dir, cases[1].text, printed));
     for (int side : {WHITE, BLACK})
         for (const char* moves : {"", "e2e4", "e2e4 e7e5"}) EXPECT_EQ(none.probe(side, history(moves)), "") << moves;
-}
-
-TEST(OpenBookLoad, ShuffleVariesBetweenSeconds) {
-    // With 40 white lines, two loads at different seconds almost surely differ in order.
-    TempDir dir;
-    std::vector<std::string> white;
-    const char* firsts[] = {"a2a3", "a2a4", "b2b3", "b2b4", "c2c3", "c2c4", "d2d3", "d2d4", "e2e3", "e2e4",
-                            "f2f3", "f2f4", "g2g3", "g2g4", "h2h3", "h2h4", "b1a3", "b1c3", "g1f3", "g1h3"};
-    for (const char* first : firsts) {
-        white.push_back(std::string(first) + " e7e5");
-        white.push_back(std::string(first) + " d7d5");
-    }
-    const std::string text = bookText(white, {"e2e4 e7e5"});
-    std::vector<int32_t> orders[2];
-    for (int round = 0; round < 2; ++round) {
-        OpenBook book;
-        std::string printed;
-        ASSERT_TRUE(loadBytes(book, dir, text, printed));
-        ASSERT_EQ(book.lineCount[WHITE], 40);
-        orders[round].assign(book.lineStart[WHITE].get(), book.lineStart[WHITE].get() + 40);
-        std::vector<int32_t> sorted = orders[round];
-        std::sort(sorted.begin(), sorted.end());
-        EXPECT_EQ(std::unique(sorted.begin(), sorted.end()), sorted.end());
-        if (round == 0) {
-            const time_t start = time(nullptr);
-            while (time(nullptr) == start) usleep(20000);
-        }
-    }
-    EXPECT_NE(orders[0], orders[1]);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -616,6 +587,49 @@ TEST(BookBytes, HostileLinesGiveSquareNamesOrNothing) {
     };
     for (const auto& c : cases) EXPECT_EQ(book.probe(c.side, history(c.history)), c.move) << c.history;
     expectOnlySquareNames(book, historiesOf(hostileBook()), "hostile book");
+}
+
+TEST(BookBytes, TheLinesAProbeDrawsFromAreExactlyThoseThatFit) {
+    // Lines from a few moves, so that many share their first moves, beside the hostile ones: for
+    // every history, the lines that fit are side by side in the table, and no other is among them.
+    std::mt19937 random(20250104);
+    const char* moves[] = {"e2e4", "d2d4", "e7e5", "d7d5", "g1f3"};
+    std::vector<std::string> lines;
+    std::vector<std::string> histories = {history("h2h4"), std::string("\xff\xff", 2)};
+    for (int i = 0; i < 300; ++i) {
+        std::string line;
+        for (int ply = int(random() % 7); ply > 0; --ply)
+            line += std::string(line.empty() ? "" : " ") + moves[random() % 5];
+        lines.push_back(line);
+        const std::string h = history(line);
+        for (size_t length = 0; length <= h.size(); ++length) histories.push_back(h.substr(0, length));
+    }
+    const struct {
+        std::string text;
+        std::vector<std::string> histories;
+    } books[] = {{bookText(lines, lines), histories}, {hostileBook(), historiesOf(hostileBook())}};
+    for (const auto& b : books) {
+        ExactText exact(b.text);
+        ASSERT_TRUE(exact.book.indexLines());
+        const OpenBook& book = exact.book;
+        for (int side : {WHITE, BLACK}) {
+            std::vector<std::string> kept;  // as squares
+            for (int32_t i = 0; i < book.moveLines[side]; ++i) {
+                std::string line;
+                for (int32_t at = book.lineStart[side][i]; at < book.size && book.data[at] != 0; ++at)
+                    line += char(book.data[at] - BOOK_CHAR_OFFSET);
+                kept.push_back(line);
+            }
+            for (const std::string& h : b.histories) {
+                const OpenBook::LineRange fit = book.fittingLines(side, h);
+                for (int32_t i = 0; i < int32_t(kept.size()); ++i)
+                    ASSERT_EQ(kept[size_t(i)].compare(0, h.size(), h) == 0 && kept[size_t(i)].size() >= h.size(),
+                              i >= fit.first && i < fit.last)
+                        << "side " << side << ", line " << i << " of " << kept.size() << ", history of " << h.size()
+                        << " bytes: range " << fit.first << " to " << fit.last;
+            }
+        }
+    }
 }
 
 TEST(BookBytes, EveryTruncationLoadsOrIsRefused) {
