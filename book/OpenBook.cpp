@@ -27,90 +27,6 @@ bool markerAt(const unsigned char* data, int32_t size, int32_t at, const char* m
 
 bool isSquareByte(unsigned char value) { return value >= LOWEST_BOOK_BYTE && value <= HIGHEST_BOOK_BYTE; }
 
-// Orders lines of a text by their bytes, a line's end (its zero byte, or the end of the text)
-// before any byte, so that the lines that begin alike come together. Each round deals a group of
-// lines out by one byte, keeping their order: each line's bytes are read about once, up to where
-// it parts from the others, and a few lines left alike are ordered by comparing them.
-class LineOrder {
-public:
-    LineOrder(const unsigned char* text, int32_t length, int32_t* scratch, unsigned char* scratchBytes)
-        : data(text), size(size_t(length)), temp(scratch), bytes(scratchBytes) {}
-
-    // The lines that start at first..last - 1, all alike in their first depth bytes.
-    void sort(int32_t* first, int32_t* last, size_t depth) const {
-        for (;;) {
-            const size_t n = size_t(last - first);
-            if (n < 32) {
-                insertionSort(first, last, depth);
-                return;
-            }
-            // Lines alike in this byte too go on to the next one, at the cost of one read each.
-            const unsigned char common = byteAt(first[0], depth);
-            size_t alike = 1;
-            while (alike < n && (bytes[alike] = byteAt(first[alike], depth)) == common) ++alike;
-            if (alike == n) {
-                // All ended here: they are the same line.
-                if (common == 0) return;
-                ++depth;
-                continue;
-            }
-            size_t count[256] = {};
-            count[common] = alike;
-            for (size_t i = alike; i < n; ++i) ++count[bytes[i] = byteAt(first[i], depth)];
-            for (size_t i = 0; i < alike; ++i) bytes[i] = common;
-            size_t end[256];
-            size_t sum = 0;
-            int largest = 1;
-            for (int c = 0; c < 256; ++c) {
-                end[c] = sum;
-                sum += count[c];
-                if (c > 0 && count[c] > count[largest]) largest = c;
-            }
-            for (size_t i = 0; i < n; ++i) temp[end[bytes[i]]++] = first[i];
-            std::memcpy(first, temp, n * sizeof(int32_t));
-            // Each smaller group holds at most half the lines: the nesting stays below 32.
-            int32_t* group = first + count[0];
-            int32_t* next = nullptr;
-            for (int c = 1; c < 256; ++c) {
-                if (c == largest)
-                    next = group;
-                else if (count[c] > 1)
-                    sort(group, group + count[c], depth + 1);
-                group += count[c];
-            }
-            first = next;
-            last = next + count[largest];
-            ++depth;
-        }
-    }
-
-private:
-    const unsigned char* data;
-    size_t size;
-    int32_t* temp;
-    unsigned char* bytes;
-
-    unsigned char byteAt(int32_t start, size_t depth) const {
-        const size_t at = size_t(start) + depth;
-        return at < size ? data[at] : 0;
-    }
-    bool before(int32_t a, int32_t b, size_t depth) const {
-        for (;; ++depth) {
-            const unsigned char x = byteAt(a, depth), y = byteAt(b, depth);
-            if (x != y) return x < y;
-            if (x == 0) return false;
-        }
-    }
-    void insertionSort(int32_t* first, int32_t* last, size_t depth) const {
-        for (int32_t* i = first + 1; i < last; ++i) {
-            const int32_t start = *i;
-            int32_t* j = i;
-            for (; j > first && before(start, j[-1], depth); --j) *j = j[-1];
-            *j = start;
-        }
-    }
-};
-
 // The whole file as it is now, into memory of the book's own. expected is its size when asked a
 // moment ago; the file may have changed since. False when it cannot be opened or read, holds more
 // than a book can, or no memory is left for it.
@@ -258,14 +174,18 @@ bool OpenBook::keepLines() {
         if (!lineStart[colour]) return false;
     }
     scanLines(true);
-    const size_t most = size_t(std::max(moveLines[WHITE], moveLines[BLACK]));
-    if (most < 2) return true;
-    std::unique_ptr<int32_t[]> temp(new (std::nothrow) int32_t[most]);
-    std::unique_ptr<unsigned char[]> bytes(new (std::nothrow) unsigned char[most]);
-    if (!temp || !bytes) return false;
-    const LineOrder order(data, size, temp.get(), bytes.get());
+    // Lines that begin alike come together; a line's end comes before any byte.
+    const unsigned char* text = data;
+    const size_t length = size_t(size);
+    auto before = [text, length](int32_t a, int32_t b) {
+        for (size_t i = size_t(a), j = size_t(b);; ++i, ++j) {
+            const unsigned char x = i < length ? text[i] : 0, y = j < length ? text[j] : 0;
+            if (x != y) return x < y;
+            if (x == 0) return false;
+        }
+    };
     for (int colour : {WHITE, BLACK})
-        order.sort(lineStart[colour].get(), lineStart[colour].get() + moveLines[colour], 0);
+        std::sort(lineStart[colour].get(), lineStart[colour].get() + moveLines[colour], before);
     return true;
 }
 
