@@ -25,6 +25,8 @@ bool markerAt(const unsigned char* data, int32_t size, int32_t at, const char* m
     return size - at >= 6 && std::memcmp(data + at, marker, 6) == 0;
 }
 
+bool isSquareByte(unsigned char value) { return value >= LOWEST_BOOK_BYTE && value <= HIGHEST_BOOK_BYTE; }
+
 // The whole file as it is now, into memory of the book's own. expected is its size when asked a
 // moment ago; the file may have changed since. False when it cannot be opened or read, holds more
 // than a book can, or no memory is left for it.
@@ -74,6 +76,7 @@ void OpenBook::release() {
     fileText.reset();
     fromFile = false;
     lineCount[WHITE] = lineCount[BLACK] = 0;
+    moveLines[WHITE] = moveLines[BLACK] = 0;
     data = nullptr;
 }
 
@@ -92,13 +95,24 @@ void OpenBook::scanLines(bool store) {
         }
         // A marker that ends the text is followed by no line.
         if (at >= size) break;
+        if (data[at] == 0) {
+            // A run of zero bytes is as many empty lines, and no marker starts inside it.
+            const int32_t run = at;
+            while (at < size && data[at] == 0) ++at;
+            if (colour >= 0 && !store) lineCount[colour] += at - run;
+            continue;
+        }
         const int32_t start = at;
-        while (at < size && data[at] != 0) ++at;
+        const void* zero = std::memchr(data + at, 0, size_t(size - at));
+        at = zero ? int32_t(static_cast<const unsigned char*>(zero) - data) : size;
         if (colour >= 0) {
-            if (!store)
+            const bool holdsMove = at - start >= 2 && isSquareByte(data[start]) && isSquareByte(data[start + 1]);
+            if (!store) {
                 ++lineCount[colour];
-            else if (stored[colour] < lineCount[colour])
+                moveLines[colour] += holdsMove;
+            } else if (holdsMove && stored[colour] < moveLines[colour]) {
                 lineStart[colour][stored[colour]++] = start;
+            }
         }
         ++at;  // past the zero byte (or past the end of a text whose last line has none)
     }
@@ -135,29 +149,44 @@ bool OpenBook::indexLines() {
     lineStart[WHITE].reset();
     lineStart[BLACK].reset();
     lineCount[WHITE] = lineCount[BLACK] = 0;
+    moveLines[WHITE] = moveLines[BLACK] = 0;
     if (data) scanLines(false);
     if (lineCount[WHITE] > 0 && lineCount[BLACK] > 0) {
-        // A text of nothing but zero bytes asks for four bytes of offsets per byte of text.
-        lineStart[WHITE].reset(new (std::nothrow) int32_t[size_t(lineCount[WHITE])]);
-        lineStart[BLACK].reset(new (std::nothrow) int32_t[size_t(lineCount[BLACK])]);
-        if (!lineStart[WHITE] || !lineStart[BLACK]) {
+        if (!keepLines()) {
             std::printf("error on load open book\n");
             release();
             return false;
         }
-        scanLines(true);
         seedDraws();
-        for (int colour : {WHITE, BLACK}) {
-            int32_t* starts = lineStart[colour].get();
-            const int32_t count = lineCount[colour];
-            for (int32_t j = 0; j + 1 < count; ++j) std::swap(starts[j], starts[j + draw(count - j)]);
-        }
         return true;
     }
 
     std::printf("invalid open book\n");
     release();
     return false;
+}
+
+bool OpenBook::keepLines() {
+    // Only the lines that hold a move take room: a text of zero bytes is all lines, and needs none.
+    for (int colour : {WHITE, BLACK}) {
+        if (moveLines[colour] == 0) continue;
+        lineStart[colour].reset(new (std::nothrow) int32_t[size_t(moveLines[colour])]);
+        if (!lineStart[colour]) return false;
+    }
+    scanLines(true);
+    // Lines that begin alike come together; a line's end comes before any byte.
+    const unsigned char* text = data;
+    const size_t length = size_t(size);
+    auto before = [text, length](int32_t a, int32_t b) {
+        for (size_t i = size_t(a), j = size_t(b);; ++i, ++j) {
+            const unsigned char x = i < length ? text[i] : 0, y = j < length ? text[j] : 0;
+            if (x != y) return x < y;
+            if (x == 0) return false;
+        }
+    };
+    for (int colour : {WHITE, BLACK})
+        std::sort(lineStart[colour].get(), lineStart[colour].get() + moveLines[colour], before);
+    return true;
 }
 
 void OpenBook::seedDraws() {
@@ -178,36 +207,43 @@ void OpenBook::seedDraws() {
     random.seed(seeds);
 }
 
-std::string OpenBook::probe(int side, const std::string& history) const {
-    if (!data || (side != WHITE && side != BLACK) || !lineStart[side]) return std::string();
-    const size_t n = history.size();
-    // One pass draws alike among the lines that fit: the k-th of them takes the place of the one
-    // held with chance 1/k.
-    int32_t fitting = 0;
-    const unsigned char* chosen = nullptr;
-    size_t chosenLength = 0;
-    for (int32_t i = 0; i < lineCount[side]; ++i) {
-        const int32_t start = lineStart[side][i];
-        // The line's length: the bytes before its zero byte, or before the end of the text.
-        const unsigned char* line = data + start;
-        const size_t room = size_t(size - start);
-        size_t length = 0;
-        while (length < room && line[length] != 0 && length < n + 2) ++length;
-        if (length < n) continue;
-        bool matches = true;
-        for (size_t j = 0; j < n && matches; ++j)
-            matches = line[j] == static_cast<unsigned char>(static_cast<unsigned char>(history[j]) + BOOK_CHAR_OFFSET);
-        if (!matches) continue;
-        if (draw(++fitting) == 0) {
-            chosen = line;
-            chosenLength = length;
+OpenBook::LineRange OpenBook::fittingLines(int side, const std::string& history) const {
+    if (!data || (side != WHITE && side != BLACK) || moveLines[side] == 0) return {};
+    const int32_t* starts = lineStart[side].get();
+    const int32_t* end = starts + moveLines[side];
+    // Where a line stands against the history in the lines' order: before (-1) the lines that
+    // fit, among them (0), or after (1). A line's end comes before every byte.
+    auto against = [&](int32_t start) {
+        for (size_t j = 0; j < history.size(); ++j) {
+            const size_t at = size_t(start) + j;
+            const unsigned char held = at < size_t(size) ? data[at] : 0;
+            const unsigned char wanted =
+                static_cast<unsigned char>(static_cast<unsigned char>(history[j]) + BOOK_CHAR_OFFSET);
+            if (held == 0) return -1;
+            if (held != wanted) return held < wanted ? -1 : 1;
         }
-    }
-    // No line fits, or the line drawn ends at the history.
-    if (!chosen || chosenLength < n + 2) return std::string();
-    const int from = chosen[n], to = chosen[n + 1];
-    // A byte that names no square ends the line there: a corrupt book gives no move.
-    if (from < LOWEST_BOOK_BYTE || from > HIGHEST_BOOK_BYTE || to < LOWEST_BOOK_BYTE || to > HIGHEST_BOOK_BYTE)
-        return std::string();
+        return 0;
+    };
+    const int32_t* first = std::partition_point(starts, end, [&](int32_t start) { return against(start) < 0; });
+    const int32_t* last = std::partition_point(first, end, [&](int32_t start) { return against(start) == 0; });
+    return {int32_t(first - starts), int32_t(last - starts)};
+}
+
+std::string OpenBook::probe(int side, const std::string& history) const {
+    if (!data || (side != WHITE && side != BLACK)) return std::string();
+    const size_t n = history.size();
+    const LineRange fit = fittingLines(side, history);
+    const int32_t withMoves = fit.last - fit.first;
+    // Every line fits the empty history, those that hold no move too: they end there.
+    const int32_t fitting = withMoves + (n == 0 ? lineCount[side] - moveLines[side] : 0);
+    if (fitting == 0) return std::string();
+    // Each line that fits is drawn alike.
+    const int32_t drawn = draw(fitting);
+    if (drawn >= withMoves) return std::string();
+    const int32_t start = lineStart[side][fit.first + drawn];
+    // The line drawn ends at the history, or its next bytes name no square (a corrupt book).
+    if (size_t(size - start) < n + 2) return std::string();
+    const unsigned char from = data[size_t(start) + n], to = data[size_t(start) + n + 1];
+    if (!isSquareByte(from) || !isSquareByte(to)) return std::string();
     return std::string(SQUARE_NAME[from - BOOK_CHAR_OFFSET].text) + SQUARE_NAME[to - BOOK_CHAR_OFFSET].text;
 }

@@ -20,7 +20,13 @@ public:
     // The book file's bytes as they were at load: another program may change the file later.
     std::unique_ptr<unsigned char[]> fileText;
     bool fromFile = false;
+    // Lines per colour, [0] black, [1] white, as the text holds them: a line without a move counts
+    // too, for whether the book is valid.
     int32_t lineCount[2] = {0, 0};
+    // How many of them begin with a whole move (two square bytes): only those are kept in lineStart.
+    int32_t moveLines[2] = {0, 0};
+    // Per colour, the offsets of the lines that hold a move, ordered by their bytes, so that the
+    // lines that fit a history lie side by side and a probe looks at no other.
     std::unique_ptr<int32_t[]> lineStart[2];
 
     OpenBook() = default;
@@ -29,12 +35,21 @@ public:
     OpenBook& operator=(const OpenBook&) = delete;
 
     bool load();
-    // Finds the lines of the text at data (size bytes, owned elsewhere) and shuffles them: true
-    // when both colours have one, else "invalid open book" and the book is released.
+    // Finds the lines of the text at data (size bytes, owned elsewhere) and orders those that hold
+    // a move: true when both colours have a line, else "invalid open book" and the book is released.
     bool indexLines();
     // The next book move for the side after the history (from and to squares per move), or "":
-    // the move of a line drawn at random, at each call anew, among the lines that fit.
+    // the move of a line drawn at random, at each call anew, among the lines that fit. A line that
+    // holds no move fits only the empty history, and gives nothing when drawn.
     std::string probe(int side, const std::string& history) const;
+    // The entries first to last - 1 of lineStart[side]: the lines whose first bytes are the
+    // history's squares plus BOOK_CHAR_OFFSET, found by halving: a few dozen lines are compared,
+    // however many the book holds.
+    struct LineRange {
+        int32_t first = 0;
+        int32_t last = 0;
+    };
+    LineRange fittingLines(int side, const std::string& history) const;
 
     // --- the builder ---
     // What became of one text line of an input file.
@@ -76,4 +91,7 @@ private:
     void printWriteError() const;
     // Counting pass (store false) or offset pass (store true) over the book text.
     void scanLines(bool store);
+    // After the counting pass: stores the lines that hold a move in lineStart and orders them by
+    // their bytes. False when no memory is left for it.
+    bool keepLines();
 };

@@ -140,6 +140,28 @@ TEST(EngineBook, GoAnswersALegalMoveWhateverTheBookSays) {
     }
 }
 
+TEST(EngineBook, EmptyLinesNeitherRefuseTheBookNorHideItsLines) {
+    // Runs of zero bytes are empty lines: they count, so the book is valid, and hold no move, so
+    // white's first move is searched while black's one line after 1.e4 is played.
+    const std::string empties(100000, '\0');
+    TempDir dir;
+    writeFile(dir.file("tarvelin_book.bin"),
+              zero("WHITE") + empties + zero("BLACK") + empties + zero(lineBytes("e2e4 c7c5")) + empties);
+    EngineProcess engine("", dir.path);
+    engine.send("uci");
+    const std::vector<std::string> start = engine.readUntil("uciok", 30000);
+    ASSERT_FALSE(start.empty()) << "no uciok";
+    for (const std::string& line : start) EXPECT_EQ(line.find("open book"), std::string::npos) << line;
+    const std::vector<std::string> first = go(engine, "");
+    EXPECT_FALSE(isBookAnswer(first));
+    EXPECT_TRUE(isLegalAfter(bestMoveOf(first), "")) << bestMoveOf(first);
+    const std::vector<std::string> reply = go(engine, "e2e4");
+    EXPECT_TRUE(isBookAnswer(reply));
+    EXPECT_EQ(bestMoveOf(reply), "c7c5");
+    engine.send("quit");
+    EXPECT_EQ(engine.waitExit(), 0);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The book's choice is drawn anew in every game and every run.
 

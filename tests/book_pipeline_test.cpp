@@ -54,7 +54,7 @@ std::string shellQuote(const std::string& text) {
 // The lines of one colour of a loaded book, as moveHistory bytes (square numbers).
 std::vector<std::string> linesOf(const OpenBook& book, int colour) {
     std::vector<std::string> lines;
-    for (int32_t i = 0; i < book.lineCount[colour]; ++i) {
+    for (int32_t i = 0; i < book.moveLines[colour]; ++i) {
         std::string line;
         for (int32_t at = book.lineStart[colour][i]; at < book.size && book.data[at] != 0; ++at)
             line.push_back(char(book.data[at] - BOOK_CHAR_OFFSET));
@@ -213,6 +213,7 @@ TEST_F(BookPipeline, EveryBookLineReplaysAsLegalMoves) {
             }
             ++checked;
         }
+        // The builder writes no line without a move from these dumps: every line is kept.
         EXPECT_EQ(checked, book.lineCount[colour]);
     }
 }

@@ -180,10 +180,12 @@ TEST(OpenBookLoad, NoFileUsesTheBuiltInLinesSilently) {
     EXPECT_EQ(book.size, 314);
     EXPECT_EQ(book.lineCount[WHITE], 5);
     EXPECT_EQ(book.lineCount[BLACK], 9);
+    EXPECT_EQ(book.moveLines[WHITE], 5);
+    EXPECT_EQ(book.moveLines[BLACK], 9);
     ASSERT_EQ(book.builtInText.size(), 314u);
     EXPECT_EQ(book.builtInText.find('\1'), std::string::npos);
     EXPECT_EQ(book.builtInText.substr(0, 6), zero("WHITE"));
-    // The shuffled offsets are a permutation of the lines' starts.
+    // The offsets are the lines' starts, each once.
     std::set<int32_t> whiteStarts(book.lineStart[WHITE].get(), book.lineStart[WHITE].get() + 5);
     EXPECT_EQ(whiteStarts.size(), 5u);
     EXPECT_TRUE(whiteStarts.count(6));
@@ -286,33 +288,49 @@ TEST(OpenBookLoad, AFileLongerThanItsSizeSaidIsReadWhole) {
     EXPECT_EQ(book.probe(BLACK, history("g2g3")), "g7g6");
 }
 
-TEST(OpenBookLoad, ShuffleVariesBetweenSeconds) {
-    // With 40 white lines, two loads at different seconds almost surely differ in order.
+TEST(OpenBookLoad, LinesWithoutAMoveCountButTakeNoRoom) {
+    // Runs of zero bytes are runs of empty lines. They count for whether the book is valid, as
+    // every line does, but no probe can take a move from them, so the line tables keep none.
+    const std::string empties(100000, '\0');
+    const struct {
+        const char* what;
+        std::string text;
+        bool valid;
+        int32_t lines[2];      // lineCount: black, white
+        int32_t moveLines[2];  // of them, those kept: black, white
+    } cases[] = {
+        // The black marker ends the text: no black line follows it.
+        {"empty white lines, the black marker last", zero("WHITE") + empties + zero("BLACK"), false, {0, 0}, {0, 0}},
+        {"only empty lines", zero("WHITE") + empties + zero("BLACK") + zero(""), true, {1, 100000}, {0, 0}},
+        {"empty lines around moves, and lines of less than a move",
+         zero("WHITE") + empties + zero(lineBytes("e2e4 e7e5")) + empties + zero("BLACK") + zero("\x2e") +
+             zero("\x22\x2e") + zero(std::string("\x2e\x7f", 2)) + empties + zero(lineBytes("e2e4 c7c5")),
+         true,
+         {100004, 200001},
+         {1, 1}},
+    };
     TempDir dir;
-    std::vector<std::string> white;
-    const char* firsts[] = {"a2a3", "a2a4", "b2b3", "b2b4", "c2c3", "c2c4", "d2d3", "d2d4", "e2e3", "e2e4",
-                            "f2f3", "f2f4", "g2g3", "g2g4", "h2h3", "h2h4", "b1a3", "b1c3", "g1f3", "g1h3"};
-    for (const char* first : firsts) {
-        white.push_back(std::string(first) + " e7e5");
-        white.push_back(std::string(first) + " d7d5");
-    }
-    const std::string text = bookText(white, {"e2e4 e7e5"});
-    std::vector<int32_t> orders[2];
-    for (int round = 0; round < 2; ++round) {
+    for (const auto& c : cases) {
         OpenBook book;
         std::string printed;
-        ASSERT_TRUE(loadBytes(book, dir, text, printed));
-        ASSERT_EQ(book.lineCount[WHITE], 40);
-        orders[round].assign(book.lineStart[WHITE].get(), book.lineStart[WHITE].get() + 40);
-        std::vector<int32_t> sorted = orders[round];
-        std::sort(sorted.begin(), sorted.end());
-        EXPECT_EQ(std::unique(sorted.begin(), sorted.end()), sorted.end());
-        if (round == 0) {
-            const time_t start = time(nullptr);
-            while (time(nullptr) == start) usleep(20000);
+        EXPECT_EQ(loadBytes(book, dir, c.text, printed), c.valid) << c.what;
+        EXPECT_EQ(printed, c.valid ? "" : "invalid open book\n") << c.what;
+        for (int colour : {BLACK, WHITE}) {
+            EXPECT_EQ(book.lineCount[colour], c.lines[colour]) << c.what;
+            EXPECT_EQ(book.moveLines[colour], c.moveLines[colour]) << c.what;
+            EXPECT_EQ(book.lineStart[colour] != nullptr, c.moveLines[colour] > 0) << c.what;
         }
     }
-    EXPECT_NE(orders[0], orders[1]);
+    // Past the first move they do not fit, so the one line that does is always the one drawn.
+    OpenBook book;
+    std::string printed;
+    ASSERT_TRUE(loadBytes(book, dir, cases[2].text, printed));
+    for (int i = 0; i < 50; ++i) ASSERT_EQ(book.probe(BLACK, history("e2e4")), "c7c5");
+    EXPECT_EQ(book.probe(WHITE, history("e2e4 e7e5")), "");
+    OpenBook none;
+    ASSERT_TRUE(loadBytes(none, dir, cases[1].text, printed));
+    for (int side : {WHITE, BLACK})
+        for (const char* moves : {"", "e2e4", "e2e4 e7e5"}) EXPECT_EQ(none.probe(side, history(moves)), "") << moves;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -391,6 +409,11 @@ TEST(OpenBookProbe, ADrawnLineEndingAtTheHistoryGivesNothing) {
     EXPECT_EQ(answers.size(), 2u);
     EXPECT_GT(answers[""], 0);
     EXPECT_GT(answers["g1f3"], 0);
+    // An empty line ends at the initial position: drawn there, it gives nothing too.
+    ASSERT_TRUE(loadBytes(book, dir, bookText({"", "d2d4"}, {"e2e4 e7e5"}), printed));
+    std::set<std::string> firsts;
+    for (int i = 0; i < 200; ++i) firsts.insert(book.probe(WHITE, ""));
+    EXPECT_EQ(firsts, (std::set<std::string>{"", "d2d4"}));
 }
 
 TEST(OpenBookProbe, BooksLoadedAtOnceDrawApart) {
@@ -441,13 +464,14 @@ TEST(OpenBookProbe, CorruptBytesNeverIndexOutsideTheSquareNames) {
     const std::string text = zero("WHITE") + zero(white) + zero(corruptFirst) + zero("BLACK") + zero(lineBytes("d2d4"));
     ASSERT_TRUE(loadBytes(book, dir, text, printed));
     ASSERT_EQ(book.lineCount[WHITE], 2);
-    for (int order = 0; order < 2; ++order) {
-        std::swap(book.lineStart[WHITE][0], book.lineStart[WHITE][1]);
-        EXPECT_EQ(book.probe(WHITE, history("e2e4 e7e5")), "");
-        const std::string first = book.probe(WHITE, "");
-        EXPECT_TRUE(first == "" || first == "e2e4") << first;
-    }
-    // A history byte that becomes one of the corrupt bytes still matches, but gives no move.
+    EXPECT_EQ(book.moveLines[WHITE], 1) << "a line whose first bytes name no square holds no move";
+    EXPECT_EQ(book.probe(WHITE, history("e2e4 e7e5")), "");
+    // Both lines fit the empty history: the corrupt one gives nothing when drawn (2 in 2^100 to
+    // fail by chance).
+    std::set<std::string> firsts;
+    for (int i = 0; i < 100; ++i) firsts.insert(book.probe(WHITE, ""));
+    EXPECT_EQ(firsts, (std::set<std::string>{"", "e2e4"}));
+    // A history byte that becomes one of the corrupt bytes gives no move.
     EXPECT_EQ(book.probe(WHITE, std::string(1, char(34 - 35 + 256)) + std::string(1, char(99 - 35))), "");
 }
 
@@ -563,6 +587,49 @@ TEST(BookBytes, HostileLinesGiveSquareNamesOrNothing) {
     };
     for (const auto& c : cases) EXPECT_EQ(book.probe(c.side, history(c.history)), c.move) << c.history;
     expectOnlySquareNames(book, historiesOf(hostileBook()), "hostile book");
+}
+
+TEST(BookBytes, TheLinesAProbeDrawsFromAreExactlyThoseThatFit) {
+    // Lines from a few moves, so that many share their first moves, beside the hostile ones: for
+    // every history, the lines that fit are side by side in the table, and no other is among them.
+    std::mt19937 random(20250104);
+    const char* moves[] = {"e2e4", "d2d4", "e7e5", "d7d5", "g1f3"};
+    std::vector<std::string> lines;
+    std::vector<std::string> histories = {history("h2h4"), std::string("\xff\xff", 2)};
+    for (int i = 0; i < 300; ++i) {
+        std::string line;
+        for (int ply = int(random() % 7); ply > 0; --ply)
+            line += std::string(line.empty() ? "" : " ") + moves[random() % 5];
+        lines.push_back(line);
+        const std::string h = history(line);
+        for (size_t length = 0; length <= h.size(); ++length) histories.push_back(h.substr(0, length));
+    }
+    const struct {
+        std::string text;
+        std::vector<std::string> histories;
+    } books[] = {{bookText(lines, lines), histories}, {hostileBook(), historiesOf(hostileBook())}};
+    for (const auto& b : books) {
+        ExactText exact(b.text);
+        ASSERT_TRUE(exact.book.indexLines());
+        const OpenBook& book = exact.book;
+        for (int side : {WHITE, BLACK}) {
+            std::vector<std::string> kept;  // as squares
+            for (int32_t i = 0; i < book.moveLines[side]; ++i) {
+                std::string line;
+                for (int32_t at = book.lineStart[side][i]; at < book.size && book.data[at] != 0; ++at)
+                    line += char(book.data[at] - BOOK_CHAR_OFFSET);
+                kept.push_back(line);
+            }
+            for (const std::string& h : b.histories) {
+                const OpenBook::LineRange fit = book.fittingLines(side, h);
+                for (int32_t i = 0; i < int32_t(kept.size()); ++i)
+                    ASSERT_EQ(kept[size_t(i)].compare(0, h.size(), h) == 0 && kept[size_t(i)].size() >= h.size(),
+                              i >= fit.first && i < fit.last)
+                        << "side " << side << ", line " << i << " of " << kept.size() << ", history of " << h.size()
+                        << " bytes: range " << fit.first << " to " << fit.last;
+            }
+        }
+    }
 }
 
 TEST(BookBytes, EveryTruncationLoadsOrIsRefused) {
