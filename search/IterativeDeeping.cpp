@@ -6,7 +6,7 @@
 #include <string>
 
 #include "book/OpenBook.h"
-#include "search/LineWalk.h"
+#include "search/MateProof.h"
 
 namespace {
 // The halfmove clock of a FEN text (its fifth field), 0 when it has none.
@@ -20,7 +20,7 @@ int halfmoveClock(const std::string& fen) {
 }
 }  // namespace
 
-IterativeDeeping::IterativeDeeping() { recordPosition(true); }
+IterativeDeeping::IterativeDeeping() : proofTable(new ProofEntry[MateProof::TABLE_SIZE]) { recordPosition(true); }
 
 IterativeDeeping::~IterativeDeeping() {
     // The search thread uses this object: it must have ended first.

@@ -93,8 +93,8 @@ public:
     // The positions a mate proof may visit at the least, and the share of the search's nodes
     // it may visit beyond them; one that needs more proves nothing.
     static constexpr int MATE_PROOF_POSITIONS = 8000;
-    static constexpr int MATE_PROOF_SHARE = 50;
-    static constexpr int MATE_PROOF_MOST = 2000000;
+    static constexpr int MATE_PROOF_SHARE = 16;
+    static constexpr int MATE_PROOF_MOST = 4000000;
 
     // The windows of one iteration: the whole window at depth 1, then 50, 100 and 200 around the
     // previous score D and the whole window, each only while the latest result falls outside
@@ -145,6 +145,11 @@ private:
     void tableSquares(int& from, int& to) const;
     struct LineWalk;
     struct MateProof;
+    struct ProofEntry;
+    // The mate proof's table of verdicts, made once, and the number of the last proof, which
+    // marks its entries.
+    std::unique_ptr<ProofEntry[]> proofTable;
+    uint32_t proofStamp = 0;
     // Plays the walk on to a mate of the side that is not `mating`; false, with the walk as it
     // was, when none is found within the line's room and `budget` positions.
     bool completeMate(LineWalk& walk, int mating, int& budget);

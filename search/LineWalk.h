@@ -56,8 +56,11 @@ struct IterativeDeeping::LineWalk {
     }
     // Does a rule end the game in a draw after the last move, unless it mates: the fifty-move
     // rule, or a third occurrence with the same side to move?
-    bool drawn() const {
-        if (halfmoves[count] >= 100) return true;
+    bool drawn() const { return fiftyMoves() || occurrencesBefore() >= 2; }
+    bool fiftyMoves() const { return halfmoves[count] >= 100; }
+    // How often the position after the last move stood before with the same side to move, in the
+    // line and in the game, since the last capture or pawn move.
+    int occurrencesBefore() const {
         const int recorded = int(board.record.keys.size());
         int earlier = 0;
         for (int back = 2; back <= halfmoves[count]; back += 2) {
@@ -67,6 +70,6 @@ struct IterativeDeeping::LineWalk {
             else if (recorded - 1 + at >= 0)
                 earlier += board.record.keys[size_t(recorded - 1 + at)] == keys[count];
         }
-        return earlier >= 2;
+        return earlier;
     }
 };

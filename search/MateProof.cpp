@@ -10,12 +10,45 @@ constexpr int16_t RANK_CHECK = 2, RANK_TABLE = 4, RANK_KILLER = 1, RANK_GUIDE = 
 
 IterativeDeeping::MateProof::MateProof(IterativeDeeping& driver, LineWalk& line, int positions, const Move* moves,
                                        int count, TimeControl* stopsOf)
-    : board(driver), walk(line), budget(positions), guide(moves), guideCount(count), stops(stopsOf) {}
+    : board(driver), walk(line), budget(positions), guide(moves), guideCount(count), stops(stopsOf) {
+    // The entries of earlier proofs, of other roots and games, no longer count.
+    if (++board.proofStamp == 0) std::fill(board.proofTable.get(), board.proofTable.get() + TABLE_SIZE, ProofEntry{});
+}
+
+uint64_t IterativeDeeping::MateProof::tableKey() const {
+    return board.positionKey ^ (board.sideToMove == WHITE ? 0x9E3779B97F4A7C15ULL : 0);
+}
+
+IterativeDeeping::ProofEntry& IterativeDeeping::MateProof::entry(uint64_t key) {
+    return board.proofTable[size_t(key ^ (key >> 32)) & (TABLE_SIZE - 1)];
+}
+
+bool IterativeDeeping::MateProof::recall(int moves, Verdict& verdict) {
+    const uint64_t key = tableKey();
+    const ProofEntry& e = entry(key);
+    if (e.stamp != board.proofStamp || e.key != key || e.halfmoves != walk.halfmoves[walk.count]) return false;
+    // A mate within some moves is one within more; none within some is none within fewer.
+    if (e.proven ? e.moves > moves : e.moves < moves) return false;
+    verdict = e.proven ? Verdict::PROVEN : Verdict::REFUTED;
+    return true;
+}
+
+IterativeDeeping::MateProof::Verdict IterativeDeeping::MateProof::remember(int moves, Verdict verdict) {
+    if (verdict == Verdict::UNKNOWN) return verdict;
+    const uint64_t key = tableKey();
+    ProofEntry& e = entry(key);
+    e.key = key;
+    e.stamp = board.proofStamp;
+    e.halfmoves = int16_t(walk.halfmoves[walk.count]);
+    e.moves = int8_t(moves);
+    e.proven = verdict == Verdict::PROVEN;
+    return verdict;
+}
 
 bool IterativeDeeping::MateProof::visit() {
     if (--budget < 0) return false;
-    // A stop ends a long proof as it ends the search.
-    if ((budget & 1023) == 0 && stops && stops->stopAsked()) budget = -1;
+    // A stop, or the move's time limit, ends a long proof as it ends the search.
+    if ((budget & 1023) == 0 && stops && stops->mustEnd()) budget = -1;
     return budget >= 0;
 }
 
@@ -48,9 +81,44 @@ int IterativeDeeping::MateProof::orderAttacks(MoveList& list, int32_t enPassant,
     return kept;
 }
 
+// A node of the proof at the walk's end: how often its position stood before. A verdict that a
+// repetition could have changed stays out of the table, and none is read from it below a position
+// seen before; so a kept verdict holds however its position is reached (a third occurrence
+// needs two before it, and a way there with none seen twice brings at most one).
+class IterativeDeeping::MateProof::Node {
+public:
+    explicit Node(MateProof& of) : proof(of), touchesAtEntry(of.touches), seen(of.walk.occurrencesBefore()) {
+        if (seen > 0) {
+            ++proof.touches;
+            ++proof.pathSeen;
+        }
+    }
+    ~Node() {
+        if (seen > 0) --proof.pathSeen;
+    }
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
+    bool recall(int moves, Verdict& verdict) const { return proof.pathSeen == 0 && proof.recall(moves, verdict); }
+    Verdict keep(int moves, Verdict verdict) const {
+        return proof.touches == touchesAtEntry ? proof.remember(moves, verdict) : verdict;
+    }
+
+private:
+    MateProof& proof;
+    const int touchesAtEntry;
+
+public:
+    const int seen;
+};
+
 IterativeDeeping::MateProof::Verdict IterativeDeeping::MateProof::mateWithin(int moves, bool onLine) {
     if (moves <= 0) return Verdict::REFUTED;
     if (board.listIndex >= LIST_DEPTH - 1 || walk.count + 2 > PV_CAPACITY) return Verdict::UNKNOWN;
+    const Node node(*this);
+    // The defence drew: a third occurrence, or the hundredth reversible ply.
+    if (node.seen >= 2 || walk.fiftyMoves()) return Verdict::REFUTED;
+    Verdict known;
+    if (node.recall(moves, known)) return known;
     const LegalMovesHere legal(board);
     MoveList& list = legal.list;
     const int tried = orderAttacks(list, legal.enPassantSquare(), moves, onLine);
@@ -64,20 +132,25 @@ IterativeDeeping::MateProof::Verdict IterativeDeeping::MateProof::mateWithin(int
         walk.pop();
         if (v == Verdict::PROVEN) {
             killers[walk.count] = m;
-            return v;
+            return node.keep(moves, v);
         }
         unknown |= v == Verdict::UNKNOWN;
     }
-    return unknown ? Verdict::UNKNOWN : Verdict::REFUTED;
+    return node.keep(moves, unknown ? Verdict::UNKNOWN : Verdict::REFUTED);
 }
 
 IterativeDeeping::MateProof::Verdict IterativeDeeping::MateProof::defencesLose(int moves, bool onLine) {
     if (board.listIndex >= LIST_DEPTH - 1 || walk.count >= PV_CAPACITY) return Verdict::UNKNOWN;
+    const Node node(*this);
+    // A third occurrence draws; a mate position never stood before.
+    if (node.seen >= 2) return Verdict::REFUTED;
+    Verdict known;
+    if (node.recall(moves, known)) return known;
     const LegalMovesHere legal(board);
     const MoveList& defences = legal.list;
-    // A mate ends the game before the fifty-move rule or a repetition can.
-    if (defences.size == 0) return walk.inCheck() ? Verdict::PROVEN : Verdict::REFUTED;
-    if (moves <= 0 || walk.drawn()) return Verdict::REFUTED;
+    // A mate ends the game before the fifty-move rule can.
+    if (defences.size == 0) return node.keep(moves, walk.inCheck() ? Verdict::PROVEN : Verdict::REFUTED);
+    if (moves <= 0 || walk.fiftyMoves()) return Verdict::REFUTED;
     bool unknown = false;
     for (int i = 0; i < defences.size; ++i) {
         const Move& defence = defences.moves[i];
@@ -85,12 +158,12 @@ IterativeDeeping::MateProof::Verdict IterativeDeeping::MateProof::defencesLose(i
         board.enPassantSquare = legal.enPassantSquare();
         const bool next = followsGuide(defence, onLine);
         walk.push(defence);
-        const Verdict v = walk.drawn() ? Verdict::REFUTED : mateWithin(moves, next);
+        const Verdict v = mateWithin(moves, next);
         walk.pop();
-        if (v == Verdict::REFUTED) return v;
+        if (v == Verdict::REFUTED) return node.keep(moves, v);
         unknown |= v == Verdict::UNKNOWN;
     }
-    return unknown ? Verdict::UNKNOWN : Verdict::PROVEN;
+    return node.keep(moves, unknown ? Verdict::UNKNOWN : Verdict::PROVEN);
 }
 
 bool IterativeDeeping::MateProof::playMate(int moves) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "eval/Score.h"
+#include "platform/Platform.h"
 
 // What one "go" asks for. The parser fills what the line says; the rest keep their defaults.
 struct SearchLimits {
@@ -100,10 +101,13 @@ public:
     // A new game has no budget from the clocks yet.
     void newGame() { lastClockBudget = 0; }
     bool stopped() const { return running.load(std::memory_order_relaxed) == STOPPED; }
-    // Has a stop come to this search? Reads the input of a search on the command thread first.
-    bool stopAsked() {
+    // Must work between iterations end (a mate proof): a stop has come, or the move's time limit
+    // has passed. Reads the input of a search on the command thread first.
+    bool mustEnd() {
         if (inputWatch) inputWatch->check(false);
-        return stopTime.load(std::memory_order_relaxed) != NO_STOP;
+        return stopTime.load(std::memory_order_relaxed) != NO_STOP ||
+               (!pondering.load(std::memory_order_relaxed) &&
+                platform::monotonicMs() - startTime.load(std::memory_order_relaxed) >= timeLimitMs);
     }
     // The check of every 1024th node, with the nodes the current iteration has counted: reads the
     // input of a search on the command thread, and ends a search whose time or nodes are spent,
