@@ -787,12 +787,19 @@ TEST(Driver, AShownMateIsProvedAgainstEveryDefence) {
         {knightDown, {"g3h3", "f8f3", "h3h2", "d4e5"}, -31996, "cp -31996", true},
         {"6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1", {"a1a8"}, 31998, "mate 1", true},
         {"7k/8/6K1/8/8/8/8/R7 b - - 0 1", {"h8g8", "a1a8"}, -31997, "mate -1", true},
+        // A line that stops short of its mate, and a mate in six that the proof reaches by many
+        // move orders.
+        {"8/8/4K3/8/3k4/8/8/6q1 b - - 5 90",
+         {"g1g6", "e6e7", "d4d5", "e7d7", "g6g7", "d7e8", "d5e6", "e8d8", "g7d7"},
+         31992,
+         "mate 6",
+         false},
     };
     for (const ProofCase& c : cases) {
         auto driver = driverAt(c.fen);
         const std::string fen = driver->toFen();
         const uint64_t key = driver->positionKey;
-        const IterativeDeeping::ShownLine shown = driver->showLine(pvOf(*driver, c.line), c.score, 100000);
+        const IterativeDeeping::ShownLine shown = driver->showLine(pvOf(*driver, c.line), c.score, 2000000);
         const std::string score = scoreText(IterativeDeeping::shownScore(c.score, shown));
         EXPECT_EQ(score, c.shown) << c.fen << " " << shown.text();
         EXPECT_EQ(shown.text().substr(0, 5), c.line[0] + " ") << c.fen;
