@@ -61,6 +61,72 @@ void Search::hashPv(PvLine& pv, int from, int to) const {
 }
 
 template <int side>
+inline bool Search::probeTable(uint64_t key, int d, int alpha, int beta, PvLine& pv, int& hashFrom, int& hashTo,
+                               int& cutoff) {
+    // e1 (always-replace), then e2 (depth-preferred).
+    const uint64_t index = indexOf(key);
+    const HashEntry* entries[2] = {&alwaysTable(side, index), &depthTable(side, index)};
+    bool pvFromTable = false;
+    for (const HashEntry* e : entries) {
+        if (e->key != key) continue;
+        const int flag = e->flag(), from = e->from(), to = e->to();
+        if (from != to && !(flag & 1) && hashFrom < 0) {
+            hashFrom = from;
+            hashTo = to;
+        }
+        if (e->depth() < d) continue;
+        if (ply == 0) {
+            if (flag == HASH_LOWER) addHistory(from, to, 1);
+            continue;
+        }
+        const int score = e->score;
+        if (flag == HASH_UPPER) {
+            if (score <= alpha) return cutoff = alpha, true;
+        } else if (flag == HASH_LOWER) {
+            addHistory(from, to, 1);
+            if (score >= beta) return cutoff = beta, true;
+        } else {
+            if (from != to && !pvFromTable) {
+                hashPv<side>(pv, from, to);
+                pvFromTable = true;
+            }
+            if (score >= beta) return cutoff = beta, true;
+        }
+    }
+    return false;
+}
+
+template <int side>
+inline bool Search::nullMoveCuts(uint64_t key, int d, int beta, PvLine& line, int& score) {
+    if (noNullMove || d < 3 || bitCount(piecesBesidesPawnsAndKing<side>(pieceBoards)) <= 2) return false;
+    // The passed move leaves the record a ply short: a marker keeps its subtree from matching
+    // positions of the other side to move.
+    noNullMove = true;
+    pushKey(0);
+    pushKey(key);
+    score = -searchT<side ^ 1>(key, d - 1 - (d > 3 ? 3 : 2), -beta, -beta + 1, line);
+    popKey();
+    noNullMove = false;
+    return score >= beta;
+}
+
+template <int side>
+inline Search::Futility Search::planFutility(int& d, int alpha) const {
+    Futility plan;
+    if (d > 3) return plan;
+    const int balance = materialBalanceT<side>();
+    if (alpha < balance + FUTILITY_MARGIN_1) return plan;
+    if (d == 3) {
+        if (alpha > balance + REDUCTION_MARGIN && bitCount(piecesBesidesPawnsAndKing<side ^ 1>(pieceBoards)) > 3) d = 2;
+    } else if (d == 2) {
+        if (alpha >= balance + FUTILITY_MARGIN_2) plan = {true, balance + FUTILITY_MARGIN_2};
+    } else {
+        plan = {true, balance + FUTILITY_MARGIN_1};
+    }
+    return plan;
+}
+
+template <int side>
 int Search::searchT(uint64_t key, int depth, int alpha, int beta, PvLine& pv) {
     constexpr int them = side ^ 1;
     if (timeControl.stopped()) return 0;
@@ -75,74 +141,20 @@ int Search::searchT(uint64_t key, int depth, int alpha, int beta, PvLine& pv) {
     // position's key, and is skipped.
     const bool kingTakes = kingInCheck<them>();
 
-    // Transposition table: e1 (always-replace), then e2 (depth-preferred).
-    int hashFrom = -1, hashTo = -1;
-    if (hashSize > 0 && !kingTakes) {
-        const uint64_t index = indexOf(key);
-        const HashEntry* entries[2] = {&alwaysTable(side, index), &depthTable(side, index)};
-        bool pvFromTable = false;
-        for (const HashEntry* e : entries) {
-            if (e->key != key) continue;
-            const int flag = e->flag(), from = e->from(), to = e->to();
-            if (from != to && !(flag & 1) && hashFrom < 0) {
-                hashFrom = from;
-                hashTo = to;
-            }
-            if (e->depth() < d) continue;
-            if (ply == 0) {
-                if (flag == HASH_LOWER) addHistory(from, to, 1);
-                continue;
-            }
-            const int score = e->score;
-            if (flag == HASH_UPPER) {
-                if (score <= alpha) return alpha;
-            } else if (flag == HASH_LOWER) {
-                addHistory(from, to, 1);
-                if (score >= beta) return beta;
-            } else {
-                if (from != to && !pvFromTable) {
-                    hashPv<side>(pv, from, to);
-                    pvFromTable = true;
-                }
-                if (score >= beta) return beta;
-            }
-        }
-    }
+    int hashFrom = -1, hashTo = -1, cutoff = 0;
+    if (hashSize > 0 && !kingTakes && probeTable<side>(key, d, alpha, beta, pv, hashFrom, hashTo, cutoff))
+        return cutoff;
 
     if ((nodes & 1023) == 0) timeControl.poll(nodes + qnodes);
     ++nodes;
 
     PvLine line;  // the children's line: count 0 now, not emptied between moves
-    if (!inCheck && !noNullMove && d >= 3 && bitCount(piecesBesidesPawnsAndKing<side>(pieceBoards)) > 2) {
-        // The passed move leaves the record a ply short: a marker keeps its subtree from
-        // matching positions of the other side to move.
-        noNullMove = true;
-        pushKey(0);
-        pushKey(key);
-        const int v = -searchT<them>(key, d - 1 - (d > 3 ? 3 : 2), -beta, -beta + 1, line);
-        popKey();
-        noNullMove = false;
-        if (v >= beta) return v;
-    }
+    int nullScore = 0;
+    if (!inCheck && nullMoveCuts<side>(key, d, beta, line, nullScore)) return nullScore;
 
     int best = -SCORE_INFINITE;
-    bool futility = false;
-    int futilityMargin = 0;
-    if (d <= 3 && !inCheck) {
-        const int balance = materialBalanceT<side>();
-        if (alpha < balance + FUTILITY_MARGIN_1) {
-        } else if (d == 3) {
-            if (alpha > balance + REDUCTION_MARGIN && bitCount(piecesBesidesPawnsAndKing<them>(pieceBoards)) > 3) d = 2;
-        } else if (d == 2) {
-            if (alpha >= balance + FUTILITY_MARGIN_2) {
-                futility = true;
-                futilityMargin = best = balance + FUTILITY_MARGIN_2;
-            }
-        } else {
-            futility = true;
-            futilityMargin = best = balance + FUTILITY_MARGIN_1;
-        }
-    }
+    const Futility futility = inCheck ? Futility{} : planFutility<side>(d, alpha);
+    if (futility.prune) best = futility.margin;
 
     // The hash move is usually searched first: its child's entries start loading while the
     // moves are generated.
@@ -184,7 +196,8 @@ int Search::searchT(uint64_t key, int depth, int alpha, int beta, PvLine& pv) {
     while (Move* move = picker.next()) {
         // Futility pruning; the test of the own king after the move moves only the pieces, as
         // making and taking back the move would leave nothing else changed either.
-        if (alphaRaised && futility && move->promotion == -1 && PIECE_VALUE[move->captured] + futilityMargin <= alpha &&
+        if (alphaRaised && futility.prune && move->promotion == -1 &&
+            PIECE_VALUE[move->captured] + futility.margin <= alpha &&
             !inCheckAfterT<side>(move->from, move->to, move->kind(), move->movingPiece, move->captured,
                                  move->promotion))
             continue;

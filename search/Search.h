@@ -67,4 +67,23 @@ private:
     [[gnu::noinline]] bool hasLegalMove(int side, int32_t enPassant);
     template <int side>
     bool leavesKingAttackedT(const Move& move, uint64_t key);
+
+    // The steps of a node of the main search, in its order.
+    // The table's entries for the position: the first move stored (hashFrom, hashTo), and true
+    // with the score that ends the node (cutoff) when one does.
+    template <int side>
+    [[gnu::always_inline]] bool probeTable(uint64_t key, int d, int alpha, int beta, PvLine& pv, int& hashFrom,
+                                           int& hashTo, int& cutoff);
+    // The side passes; a shallower search of the reply that still fails high ends the node with
+    // its score.
+    template <int side>
+    [[gnu::always_inline]] bool nullMoveCuts(uint64_t key, int d, int beta, PvLine& line, int& score);
+    // Near the leaves and far ahead of alpha: depth 3 may become 2, and at depths 2 and 1 quiet
+    // moves that cannot reach alpha are skipped, the node's best starting at the margin.
+    struct Futility {
+        bool prune = false;
+        int margin = 0;
+    };
+    template <int side>
+    [[gnu::always_inline]] Futility planFutility(int& d, int alpha) const;
 };
