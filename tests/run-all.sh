@@ -30,6 +30,8 @@ for preset in "${presets[@]}"; do
   # Warnings are errors here, not in a user's build of the same preset.
   cmake --preset "$preset" -DTARVELIN_WERROR=ON >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
+  # The openings tool is no part of the default build; built here so that it keeps compiling.
+  [ "$preset" != release ] || cmake --build --preset release -j "$jobs" --target make-openings
   log=$(mktemp)
   status=0
   ctest --preset "$preset" -j "$jobs" 2>&1 | tee "$log" || status=$?
