@@ -104,13 +104,6 @@ template <int side>
     return attackers;
 }
 
-Bitboard Eval::computeKingAttackers(int side) {
-    const int k = bitScanForward(pieceBoards[KING + side]);
-    if (k < 0) return 0;
-    const Bitboard all = allPieceBits();
-    return side ? kingAttackersOf<WHITE>(k, all) : kingAttackersOf<BLACK>(k, all);
-}
-
 void Eval::scanRookFiles(int side, const Bitboard (&pawnFiles)[2]) {
     // Per rook, F its whole file: no pawn at all on F adds F to openFiles; otherwise an enemy
     // pawn on F adds F to rookPawnFiles. Done for the files of all rooks at once.
