@@ -38,34 +38,6 @@ int GenMoves::loadFen(const std::string& fen) {
     return side;
 }
 
-bool GenMoves::isPinned(int side, int s, int piece) {
-    const int k = bitScanForward(pieceBoards[KING + side]);
-    if (k < 0 || !(QUEEN_LINES[k] & SQUARE_BIT[s])) return false;
-    const int them = side ^ 1;
-    pieceBoards[piece] &= NOT_SQUARE_BIT[s];
-    const Bitboard straight = pieceBoards[ROOK + them] | pieceBoards[QUEEN + them];
-    const Bitboard diagonal = pieceBoards[BISHOP + them] | pieceBoards[QUEEN + them];
-    const Bitboard occupied = allPieceBits();
-    // Walk from a square in one direction: does the first occupied square hold an attacker?
-    auto hits = [&](int from, int d, Bitboard attackers) {
-        const int step = DIRECTION_STEP[d], end = RAY_END[d][from];
-        for (int t = from + step; step > 0 ? t <= end : t >= end; t += step)
-            if (occupied & SQUARE_BIT[t]) return (attackers & SQUARE_BIT[t]) != 0;
-        return false;
-    };
-    bool pinned = false;
-    if ((RANK_MASK[s] & SQUARE_BIT[k]) && (straight & RANK_MASK[s]))
-        pinned = hits(s, 6, straight) || hits(s, 7, straight);
-    else if ((FILE_MASK[s] & SQUARE_BIT[k]) && (straight & FILE_MASK[s]))
-        pinned = hits(k, 4, straight) || hits(k, 5, straight);
-    else if ((DIAGONAL_A1H8_MASK[s] & SQUARE_BIT[k]) && (diagonal & DIAGONAL_A1H8_MASK[s]))
-        pinned = hits(s, 2, diagonal) || hits(s, 3, diagonal);
-    else if ((DIAGONAL_H1A8_MASK[s] & SQUARE_BIT[k]) && (diagonal & DIAGONAL_H1A8_MASK[s]))
-        pinned = hits(s, 0, diagonal) || hits(s, 1, diagonal);
-    pieceBoards[piece] |= SQUARE_BIT[s];
-    return pinned;
-}
-
 namespace {
 int namedSquare(const std::string& text, size_t at) {
     return text.size() < at + 2 ? -1 : squareFromName(text[at], text[at + 1]);

@@ -120,7 +120,6 @@ public:
     }
     template <int side>
     bool inCheckAfterT(int from, int to, int kind, int movingPiece, int captured, int promotion);
-    bool isPinned(int side, int square, int piece);
 
     void clearHistory() { std::memset(historyScore, 0, sizeof historyScore); }
     void setHistory(int from, int to, int value) { historyScore[from][to] = value; }

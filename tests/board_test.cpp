@@ -535,28 +535,39 @@ TEST(Generation, BoardsWithoutKings) {
         GenMoves board;
         board.loadFen(fen);
         board.legalOnly = true;
-        generated(board, true, true);
+        const std::vector<std::string> legalOnly = generated(board, true, true);
         board.legalOnly = false;
-        generated(board, true, true);
+        // Nothing of a side without its king is pinned: its legal moves are all its moves.
+        if (!board.pieceBoards[KING + board.sideToMove]) {
+            EXPECT_EQ(legalOnly, generated(board, true, true)) << fen;
+        }
         EXPECT_FALSE(board.kingInCheck<WHITE>());
         EXPECT_FALSE(board.kingInCheck<BLACK>());
-        EXPECT_FALSE(board.isPinned(WHITE, sq("e2"), WHITE_PAWN));
     }
 }
 
-TEST(Pins, PinnedPiecesAreFound) {
-    GenMoves board;
-    board.loadFen("4r1k1/8/8/8/8/8/4N3/4K3 w - -");
-    EXPECT_TRUE(board.isPinned(WHITE, sq("e2"), WHITE_KNIGHT));
-    board.loadFen("6k1/8/8/8/b7/8/2N5/4K3 w - -");
-    EXPECT_FALSE(board.isPinned(WHITE, sq("c2"), WHITE_KNIGHT));
-    board.loadFen("6k1/8/8/8/b7/8/2N5/3K4 w - -");
-    EXPECT_TRUE(board.isPinned(WHITE, sq("c2"), WHITE_KNIGHT));
-    board.loadFen("6k1/8/8/8/8/8/8/r1N1K3 w - -");
-    EXPECT_TRUE(board.isPinned(WHITE, sq("c1"), WHITE_KNIGHT));
-    board.loadFen("6k1/8/8/8/8/8/8/rbN1K3 w - -");
-    EXPECT_FALSE(board.isPinned(WHITE, sq("c1"), WHITE_KNIGHT));
-    EXPECT_EQ(bitCount(board.pieceBoards[WHITE_KNIGHT]), 1);
+// A knight pinned to its king has no legal move; the board is left as it was. The book builder
+// finds a SAN word's piece among these moves.
+TEST(Pins, PinnedPiecesHaveNoLegalMove) {
+    const struct {
+        const char* fen;
+        const char* knight;
+        bool pinned;
+    } cases[] = {
+        {"4r1k1/8/8/8/8/8/4N3/4K3 w - -", "e2", true}, {"6k1/8/8/8/b7/8/2N5/4K3 w - -", "c2", false},
+        {"6k1/8/8/8/b7/8/2N5/3K4 w - -", "c2", true},  {"6k1/8/8/8/8/8/8/r1N1K3 w - -", "c1", true},
+        {"6k1/8/8/8/8/8/8/rbN1K3 w - -", "c1", false},
+    };
+    for (const auto& c : cases) {
+        GenMoves board;
+        board.loadFen(c.fen);
+        const std::vector<Move> legal = legalMoves(board, WHITE);
+        const bool moves =
+            std::any_of(legal.begin(), legal.end(), [&](const Move& m) { return m.from == sq(c.knight); });
+        EXPECT_EQ(moves, !c.pinned) << c.fen;
+        EXPECT_EQ(bitCount(board.pieceBoards[WHITE_KNIGHT]), 1);
+        EXPECT_EQ(board.toFen(), c.fen);
+    }
 }
 
 }  // namespace
