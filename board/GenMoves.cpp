@@ -14,8 +14,8 @@ GenMoves::GenMoves() {
     listStack = lists.data();
 }
 
-bool GenMoves::generateCaptures(int side, Bitboard enemies, Bitboard friends, uint64_t& key) {
-    return side ? generateCapturesT<WHITE>(enemies, friends, key) : generateCapturesT<BLACK>(enemies, friends, key);
+bool GenMoves::generateCaptures(int side, Bitboard enemies, uint64_t& key) {
+    return side ? generateCapturesT<WHITE>(enemies, key) : generateCapturesT<BLACK>(enemies, key);
 }
 
 void GenMoves::generateMoves(int side, Bitboard allPieces) {
@@ -129,7 +129,7 @@ void GenMoves::generateLegal(int side, MoveList& list, uint64_t& key) {
     listIndex = 0;
     legalOnly = true;
     list.size = 0;
-    generateCaptures(side, sidePieces(side ^ 1), sidePieces(side), key);
+    generateCaptures(side, sidePieces(side ^ 1), key);
     generateMoves(side, allPieceBits());
     listStack = ownStack;
     listIndex = ownIndex;

@@ -82,11 +82,11 @@ public:
     // --- generation ---
     // For either side, out of line: the search's and perft's nodes call the templates below, and
     // every other caller would otherwise take in the whole of both sides' generators.
-    bool generateCaptures(int side, Bitboard enemies, Bitboard friends, uint64_t& key);
+    bool generateCaptures(int side, Bitboard enemies, uint64_t& key);
     void generateMoves(int side, Bitboard allPieces);
 
     template <int side>
-    bool generateCapturesT(Bitboard enemies, Bitboard friends, uint64_t& key);
+    bool generateCapturesT(Bitboard enemies, uint64_t& key);
     template <int side>
     void generateMovesT(Bitboard allPieces);
     // Captures, then the other moves, into the current list: the two calls above in one, with the
@@ -567,7 +567,7 @@ inline void GenMoves::movesBody(Bitboard allPieces) {
 }
 
 template <int side>
-inline bool GenMoves::generateCapturesT(Bitboard enemies, Bitboard /*friends*/, uint64_t& key) {
+inline bool GenMoves::generateCapturesT(Bitboard enemies, uint64_t& key) {
     if (legalOnly) [[unlikely]]
         return legalCapturesT<side>(enemies, key);
     return capturesBody<side, false>(enemies, allPieceBits(), key);

@@ -26,7 +26,7 @@ std::vector<std::string> generated(GenMoves& board, bool captures, bool quiets) 
     uint64_t key = board.positionKey;
     const int side = board.sideToMove;
     board.openList();
-    if (captures) board.generateCaptures(side, board.sidePieces(side ^ 1), board.sidePieces(side), key);
+    if (captures) board.generateCaptures(side, board.sidePieces(side ^ 1), key);
     if (quiets) board.generateMoves(side, board.allPieceBits());
     std::vector<std::string> texts;
     for (int i = 0; i < board.currentList().size; ++i) texts.push_back(moveText(board.currentList().moves[i]));
@@ -227,7 +227,7 @@ TEST(Generation, PromotionsEnPassantCastlesAndKingCapture) {
     uint64_t key = ep.positionKey;
     const uint64_t before = key;
     ep.openList();
-    ep.generateCaptures(BLACK, ep.sidePieces(WHITE), ep.sidePieces(BLACK), key);
+    ep.generateCaptures(BLACK, ep.sidePieces(WHITE), key);
     ASSERT_EQ(ep.currentList().size, 1);
     const Move& m = ep.currentList().moves[0];
     EXPECT_EQ(moveText(m), "d4e3");
@@ -261,7 +261,7 @@ TEST(Generation, PromotionsEnPassantCastlesAndKingCapture) {
     capture.pieceBoards[BLACK_KING] = SQUARE_BIT[sq("a8")];
     uint64_t k = capture.computeKey();
     capture.openList();
-    EXPECT_TRUE(capture.generateCaptures(WHITE, capture.sidePieces(BLACK), capture.sidePieces(WHITE), k));
+    EXPECT_TRUE(capture.generateCaptures(WHITE, capture.sidePieces(BLACK), k));
     const MoveList& list = capture.currentList();
     ASSERT_GE(list.size, 1);
     EXPECT_EQ(list.moves[list.size - 1].score, 32000);
@@ -275,14 +275,14 @@ TEST(Generation, CaptureScores) {
     board.loadFen("4k3/8/8/3q4/4P3/8/8/4K3 w - -");
     board.openList();
     uint64_t key = board.positionKey;
-    board.generateCaptures(WHITE, board.sidePieces(BLACK), board.sidePieces(WHITE), key);
+    board.generateCaptures(WHITE, board.sidePieces(BLACK), key);
     ASSERT_EQ(board.currentList().size, 1);
     EXPECT_EQ(board.currentList().moves[0].score, 1760);
     board.closeList();
     board.loadFen("4k3/8/8/4p3/8/8/8/4Q1K1 w - -");
     board.openList();
     key = board.positionKey;
-    board.generateCaptures(WHITE, board.sidePieces(BLACK), board.sidePieces(WHITE), key);
+    board.generateCaptures(WHITE, board.sidePieces(BLACK), key);
     ASSERT_EQ(board.currentList().size, 1);
     EXPECT_EQ(board.currentList().moves[0].score, 100);
     board.closeList();
@@ -302,7 +302,7 @@ TEST(MakeUnmake, RestoresEverything) {
         const int side = board.sideToMove;
         uint64_t key = board.positionKey;
         board.openList();
-        board.generateCaptures(side, board.sidePieces(side ^ 1), board.sidePieces(side), key);
+        board.generateCaptures(side, board.sidePieces(side ^ 1), key);
         board.generateMoves(side, board.allPieceBits());
         Bitboard boards[12];
         std::copy(std::begin(board.pieceBoards), std::end(board.pieceBoards), boards);
@@ -468,7 +468,7 @@ TEST(Generation, CrowdedBoardsNeverOverflowAList) {
     board.loadFen("QQQQQQQQ/QQQQQQQQ/QQQQQQQQ/QQQQQQ2/8/8/8/k6K w - -");
     uint64_t key = board.positionKey;
     board.openList();
-    board.generateCaptures(WHITE, board.sidePieces(BLACK), board.sidePieces(WHITE), key);
+    board.generateCaptures(WHITE, board.sidePieces(BLACK), key);
     board.generateMoves(WHITE, board.allPieceBits());
     EXPECT_LE(board.currentList().size, LIST_CAPACITY);
     board.closeList();
