@@ -5,6 +5,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <string_view>
 
 using Bitboard = uint64_t;
 
@@ -178,8 +179,11 @@ inline constexpr auto SQUARE_NAME = tables::perSquare<SquareName>([](int s) {
     return SquareName{{char('h' - (s & 7)), char('1' + (s >> 3)), '\0'}};
 });
 
-// The square a file letter and rank digit name ("e4"), or -1 when they name none.
-constexpr int squareFromName(char file, char rank) {
+// The square of a name as SQUARE_NAME writes it ("e4"), -1 for a text that names none: the one
+// reader of square names.
+constexpr int squareIndex(std::string_view name) {
+    if (name.size() != 2) return -1;
+    const char file = name[0], rank = name[1];
     return file >= 'a' && file <= 'h' && rank >= '1' && rank <= '8' ? 8 * (rank - '1') + ('h' - file) : -1;
 }
 

@@ -39,9 +39,9 @@ int GenMoves::loadFen(const std::string& fen) {
 }
 
 namespace {
-int namedSquare(const std::string& text, size_t at) {
-    return text.size() < at + 2 ? -1 : squareFromName(text[at], text[at + 1]);
-}
+// The squares a move word names with its first two letters and with the next two.
+int fromSquareOf(std::string_view word) { return squareIndex(word.substr(0, 2)); }
+int toSquareOf(std::string_view word) { return word.size() > 2 ? squareIndex(word.substr(2, 2)) : -1; }
 bool within(const char* castles, const std::string& text) {
     return std::string(castles).find(text) != std::string::npos;
 }
@@ -66,7 +66,7 @@ int GenMoves::readMoveText(const std::string& text, Move& m) const {
         return colour;
     }
 
-    const int from = namedSquare(text, 0), to = namedSquare(text, 2);
+    const int from = fromSquareOf(text), to = toSquareOf(text);
     if (from < 0 || to < 0) return MOVE_TEXT_UNREADABLE;
     m.from = uint8_t(from);
     int side = WHITE;
@@ -164,7 +164,7 @@ InputError GenMoves::playMoveWord(const std::string& text, Move* played) {
         // Text the reader cannot take is refused as it reads; a word of two square names (and a
         // letter) is no legal move here; any other text is unreadable.
         const int read = readMoveText(text, move);
-        const bool moveWord = namedSquare(text, 0) >= 0 && namedSquare(text, 2) >= 0;
+        const bool moveWord = fromSquareOf(text) >= 0 && toSquareOf(text) >= 0;
         return moveTextError(text, read < 0 ? read : moveWord ? MOVE_TEXT_ILLEGAL : MOVE_TEXT_UNREADABLE, move.from);
     }
     if (enPassantSquare != -1) positionKey ^= RANDOM_ENPASSANT[enPassantSquare];

@@ -4,8 +4,6 @@
 
 #include "platform/Assert.h"
 
-int squareIndex(const std::string& name) { return name.size() == 2 ? squareFromName(name[0], name[1]) : -1; }
-
 std::string squareText(int type, int square, int side) {
     if (type & CASTLE_QUEEN_SIDE) return side ? "e1c1" : "e8c8";
     if (type & CASTLE_KING_SIDE) return side ? "e1g1" : "e8g8";
