@@ -1,5 +1,8 @@
-// Move generation, make/unmake with incremental key and the attack tests on the board.
-// Side-dependent code is written once as a template on the side and instantiated for both.
+// The board that moves pieces: its move lists, the generators, the record of keys, making moves
+// and the attack tests, and the history that orders quiet moves. The rays and attack tests
+// (Attacks.h), making moves (MakeMove.h), the record of keys (KeyHistory.h) and move text
+// (MoveText.cpp) have files of their own; the generators are here. Side-dependent code is written
+// once as a template on the side and instantiated for both.
 #pragma once
 
 #include <array>
@@ -13,36 +16,9 @@
 #include "board/Attacks.h"
 #include "board/ChessBoard.h"
 #include "board/KeyHistory.h"
+#include "board/MakeMove.h"
 #include "board/Move.h"
 #include "board/MoveText.h"
-
-struct CastleSquares {
-    int king, kingTo, rookFrom, rookTo;
-};
-
-namespace tables {
-// The castling right lost when a side's rook leaves, or is captured on, its corner.
-inline constexpr std::array<std::array<uint8_t, 64>, 2> CORNER_RIGHT = [] {
-    std::array<std::array<uint8_t, 64>, 2> a{};
-    a[WHITE][SQ_H1] = CASTLE_K;
-    a[WHITE][SQ_A1] = CASTLE_Q;
-    a[BLACK][SQ_H8] = CASTLE_k;
-    a[BLACK][SQ_A8] = CASTLE_q;
-    return a;
-}();
-// The castling rights a piece takes with it when it leaves a square: a rook its corner's, a king
-// both of its side's; none for the rest (and for NO_PIECE).
-inline constexpr auto LEAVING_RIGHTS = [] {
-    std::array<std::array<uint8_t, 64>, 13> a{};
-    for (int s = 0; s < 64; ++s) {
-        a[WHITE_ROOK][s] = CORNER_RIGHT[WHITE][s];
-        a[BLACK_ROOK][s] = CORNER_RIGHT[BLACK][s];
-        a[WHITE_KING][s] = CASTLE_K | CASTLE_Q;
-        a[BLACK_KING][s] = CASTLE_k | CASTLE_q;
-    }
-    return a;
-}();
-}  // namespace tables
 
 // Capture generation consumes the en-passant right, as the search's nodes need; a question that
 // generates moves outside a search keeps the right as it was by holding one of these.
@@ -105,13 +81,25 @@ public:
     // Inlined into every caller: the perft and the search make one at every node they visit.
     // keyed false: the key is left as it was, for a search that does not read it below.
     template <int side, bool keyed = true>
-    [[gnu::always_inline]] void makeMoveT(const Move& m, uint64_t& key, bool repetition);
+    [[gnu::always_inline]] void makeMoveT(const Move& m, uint64_t& key, bool repetition) {
+        const bool irreversible = makeOnBoard<side, keyed>(*this, m, key);
+        if (repetition) {
+            if (irreversible) pushKey(0);
+            pushKey(key);
+        }
+    }
     template <int side>
-    [[gnu::always_inline]] void unmakeMoveT(const Move& m, uint64_t savedKey, uint64_t& key, bool repetition);
+    [[gnu::always_inline]] void unmakeMoveT(const Move& m, uint64_t savedKey, uint64_t& key, bool repetition) {
+        if (repetition) popKey();
+        key = savedKey;
+        unmakeOnBoard<side>(*this, m);
+    }
 
     // --- queries ---
     template <int colour>
-    bool isAttackedBy(int square) const;
+    bool isAttackedBy(int square) const {
+        return attackedBy<colour>(pieceBoards, square, allPieceBits());
+    }
     // Is the side's king attacked now; a missing king is never in check.
     template <int side>
     bool kingInCheck() const {
@@ -119,7 +107,9 @@ public:
         return k >= 0 && isAttackedBy<side ^ 1>(k);
     }
     template <int side>
-    bool inCheckAfterT(int from, int to, int kind, int movingPiece, int captured, int promotion);
+    bool inCheckAfterT(int from, int to, int kind, int movingPiece, int captured, int promotion) {
+        return inCheckAfter<side>(pieceBoards, from, to, kind, movingPiece, captured, promotion);
+    }
 
     void clearHistory() { std::memset(historyScore, 0, sizeof historyScore); }
     void setHistory(int from, int to, int value) { historyScore[from][to] = value; }
@@ -210,9 +200,6 @@ private:
     template <int side, int direction, bool legal>
     [[gnu::always_inline]] bool appendRayCapture(ListCursor& c, int from, int piece, Bitboard enemies,
                                                  Bitboard allPieces);
-    // Moves king and rook of a castle (its own inverse); returns their squares.
-    template <int side>
-    CastleSquares moveCastlePieces(uint8_t type);
 };
 
 // The legal moves of the side to move, in a list of the board's own that goes when this does;
@@ -297,45 +284,6 @@ inline void GenMoves::appendCastle(ListCursor& c, uint8_t castleBit) {
     storeMove(c.out++, moveWord(-1, KING + side, NO_PIECE, e, to, side, c.rights | castleBit), CASTLE_ORDER);
 }
 
-template <int colour>
-inline bool GenMoves::isAttackedBy(int s) const {
-    const Bitboard* pb = pieceBoards;
-    if (KNIGHT_ATTACKS[s] & pb[KNIGHT + colour]) return true;
-    if (KING_ATTACKS[s] & pb[KING + colour]) return true;
-    if (PAWN_ATTACKS[colour ^ 1][s] & pb[PAWN + colour]) return true;
-    Bitboard q = pb[QUEEN + colour];
-    Bitboard straight = (q | pb[ROOK + colour]) & ROOK_LINES[s];
-    Bitboard diagonal = (q | pb[BISHOP + colour]) & BISHOP_LINES[s];
-    if (!straight && !diagonal) return false;
-    return sliderReaches(s, straight, diagonal, allPieceBits());
-}
-
-template <int side>
-inline bool GenMoves::inCheckAfterT(int from, int to, int kind, int movingPiece, int captured, int promotion) {
-    if (kind == KIND_CASTLE) return false;
-    Bitboard* pb = pieceBoards;
-    const Bitboard fromBit = SQUARE_BIT[from], toBit = SQUARE_BIT[to];
-    int captureSquare = to;
-    if (kind == KIND_EN_PASSANT) captureSquare = side == WHITE ? to - 8 : to + 8;
-    if (kind == KIND_PROMOTION) {
-        pb[movingPiece] ^= fromBit;
-        pb[promotion] ^= toBit;
-    } else {
-        pb[movingPiece] ^= fromBit | toBit;
-    }
-    if (captured != NO_PIECE) pb[captured] ^= SQUARE_BIT[captureSquare];
-    int king = bitScanForward(pb[KING + side]);
-    bool attacked = king >= 0 && isAttackedBy<side ^ 1>(king);
-    if (captured != NO_PIECE) pb[captured] ^= SQUARE_BIT[captureSquare];
-    if (kind == KIND_PROMOTION) {
-        pb[movingPiece] ^= fromBit;
-        pb[promotion] ^= toBit;
-    } else {
-        pb[movingPiece] ^= fromBit | toBit;
-    }
-    return attacked;
-}
-
 template <int side, bool legal>
 inline bool GenMoves::generatePawnCaptures(ListCursor& c, Bitboard enemies, uint64_t& key) {
     constexpr int them = side ^ 1;
@@ -346,8 +294,7 @@ inline bool GenMoves::generatePawnCaptures(ListCursor& c, Bitboard enemies, uint
     const Bitboard pawns = pieceBoards[PAWN + side];
     constexpr Bitboard lastRank = side == WHITE ? 0xFF00000000000000ULL : 0xFFULL;
     if (pawns) {
-        Bitboard targets = side == WHITE ? (pawns << 7) & 0x7F7F7F7F7F7F7F7FULL & enemies
-                                         : (pawns >> 7) & 0x00FEFEFEFEFEFEFEULL & enemies;
+        Bitboard targets = pawnCapturesBy7<side>(pawns) & enemies;
         constexpr int stepH = side == WHITE ? 7 : -7;
         for (; targets; targets &= targets - 1) {
             int to = bitScanForward(targets), from = to - stepH;
@@ -358,8 +305,7 @@ inline bool GenMoves::generatePawnCaptures(ListCursor& c, Bitboard enemies, uint
                 return true;
             }
         }
-        targets = side == WHITE ? (pawns << 9) & 0xFEFEFEFEFEFEFEFEULL & enemies
-                                : (pawns >> 9) & 0x007F7F7F7F7F7F7FULL & enemies;
+        targets = pawnCapturesBy9<side>(pawns) & enemies;
         constexpr int stepA = side == WHITE ? 9 : -9;
         for (; targets; targets &= targets - 1) {
             int to = bitScanForward(targets), from = to - stepA;
@@ -408,10 +354,8 @@ inline void GenMoves::generateLeaperMoves(ListCursor& c, int piece, Bitboard all
 template <int side, int direction, bool legal>
 inline bool GenMoves::appendRayCapture(ListCursor& c, int from, int piece, Bitboard enemies, Bitboard allPieces) {
     constexpr int them = side ^ 1;
-    const Bitboard ray = tables::RAY_MASK[direction][from];
-    if (!(ray & enemies)) return false;
-    // The first occupied square is the nearest blocker along the ray.
-    const int to = tables::nearestOnRay(direction, ray & allPieces);
+    if (!(tables::RAY_MASK[direction][from] & enemies)) return false;
+    const int to = firstOnRay(direction, from, allPieces);
     return (SQUARE_BIT[to] & enemies) &&
            appendMove<side, KIND_STANDARD, legal>(c, from, to, piece, pieceOfSideOn<them>(to));
 }
@@ -435,11 +379,7 @@ inline bool GenMoves::generateSliderCaptures(ListCursor& c, int piece, Bitboard 
 template <int side, int direction, bool legal>
 inline void GenMoves::appendRayMoves(ListCursor& c, int from, int piece, Bitboard allPieces) {
     // The empty squares before the first occupied one, near to far.
-    Bitboard ray = tables::RAY_MASK[direction][from];
-    if (const Bitboard blockers = ray & allPieces) {
-        const int first = tables::nearestOnRay(direction, blockers);
-        ray ^= tables::RAY_MASK[direction][first] | SQUARE_BIT[first];
-    }
+    Bitboard ray = rayReach(direction, from, allPieces) & ~allPieces;
     if constexpr (DIRECTION_STEP[direction] > 0) {
         for (; ray; ray &= ray - 1)
             appendMove<side, KIND_STANDARD, legal>(c, from, std::countr_zero(ray), piece, NO_PIECE);
@@ -523,14 +463,13 @@ inline void GenMoves::prepareLegality() {
         const Bitboard ray = tables::RAY_MASK[d][king];
         if (!(ray & sliders)) continue;
         Bitboard blockers = ray & occupied;
-        const int first = tables::nearestOnRay(d, blockers);
+        const int first = nearestOnRay(d, blockers);
         if (sliders & SQUARE_BIT[first]) {
             checkers |= SQUARE_BIT[first];
             checkLine |= ray ^ tables::RAY_MASK[d][first];
         } else if (own & SQUARE_BIT[first]) {
             blockers &= NOT_SQUARE_BIT[first];
-            if (blockers && (sliders & SQUARE_BIT[tables::nearestOnRay(d, blockers)]))
-                legalityPinned |= SQUARE_BIT[first];
+            if (blockers && (sliders & SQUARE_BIT[nearestOnRay(d, blockers)])) legalityPinned |= SQUARE_BIT[first];
         }
     }
     if (!checkers)
@@ -608,100 +547,4 @@ inline bool GenMoves::generateAllT(uint64_t& key) {
     if (capturesBody<side, false>(sidePieces(side ^ 1), allPieces, key)) return true;
     movesBody<side, false>(allPieces);
     return false;
-}
-
-template <int side>
-inline CastleSquares GenMoves::moveCastlePieces(uint8_t type) {
-    // King and rook squares relative to e1/e8: the pieces change places the same way both ways.
-    constexpr int e = side == WHITE ? SQ_E1 : SQ_E8;
-    const bool kingSide = type & CASTLE_KING_SIDE;
-    const CastleSquares c{e, kingSide ? e - 2 : e + 2, kingSide ? e - 3 : e + 4, kingSide ? e - 1 : e + 1};
-    pieceBoards[KING + side] ^= SQUARE_BIT[c.king] | SQUARE_BIT[c.kingTo];
-    pieceBoards[ROOK + side] ^= SQUARE_BIT[c.rookFrom] | SQUARE_BIT[c.rookTo];
-    return c;
-}
-
-template <int side, bool keyed>
-inline void GenMoves::makeMoveT(const Move& move, uint64_t& key, bool repetition) {
-    constexpr int them = side ^ 1;
-    // The fields are read once: a write to the board could otherwise alias the byte-sized record.
-    const Move m = move;
-    Bitboard* pb = pieceBoards;
-    const uint8_t before = castlingRights;
-    uint8_t rights = before;
-    uint64_t k = key;
-    bool irreversible;
-    if (m.type & CASTLE_BITS) {
-        const CastleSquares c = moveCastlePieces<side>(m.type);
-        if constexpr (keyed)
-            k ^= RANDOM_PIECE[KING + side][c.king] ^ RANDOM_PIECE[KING + side][c.kingTo] ^
-                 RANDOM_PIECE[ROOK + side][c.rookFrom] ^ RANDOM_PIECE[ROOK + side][c.rookTo];
-        rights &= side == WHITE ? (CASTLE_k | CASTLE_q) : (CASTLE_K | CASTLE_Q);
-        irreversible = true;
-    } else {
-        const int from = m.from, to = m.to, piece = m.movingPiece, captured = m.captured;
-        if (m.kind() == KIND_PROMOTION) {
-            pb[piece] ^= SQUARE_BIT[from];
-            pb[m.promotion] ^= SQUARE_BIT[to];
-            if constexpr (keyed) k ^= RANDOM_PIECE[piece][from] ^ RANDOM_PIECE[m.promotion][to];
-            material += MATERIAL_OF[m.promotion] - MATERIAL_OF[piece];
-        } else {
-            pb[piece] ^= SQUARE_BIT[from] | SQUARE_BIT[to];
-            if constexpr (keyed) k ^= RANDOM_PIECE[piece][from] ^ RANDOM_PIECE[piece][to];
-        }
-        if (captured != NO_PIECE) {
-            int square = to;
-            if (m.kind() == KIND_EN_PASSANT) square = side == WHITE ? to - 8 : to + 8;
-            pb[captured] ^= SQUARE_BIT[square];
-            if constexpr (keyed) k ^= RANDOM_PIECE[captured][square];
-            material -= MATERIAL_OF[captured];
-            // A rook taken on its corner takes the owner's castling right with it.
-            if (captured == ROOK + them) rights &= ~tables::CORNER_RIGHT[them][to];
-        }
-        // By a table rather than a branch on the kind of piece, which goes every way at random.
-        rights &= ~tables::LEAVING_RIGHTS[piece][from];
-        // A pawn's step of two ranks is the only pawn move of 16 squares.
-        if (piece == PAWN + side && to - from == (side == WHITE ? 16 : -16)) {
-            enPassantSquare = to;
-            if constexpr (keyed) k ^= RANDOM_ENPASSANT[to];
-        }
-        irreversible = piece == PAWN + side || captured != NO_PIECE;
-    }
-    castlingRights = rights;
-    if constexpr (keyed)
-        for (unsigned changed = before ^ rights; changed; changed &= changed - 1)
-            k ^= RANDOM_CASTLE[std::countr_zero(changed)];
-    key = k;
-    if (repetition) {
-        if (irreversible) pushKey(0);
-        pushKey(k);
-    }
-}
-
-template <int side>
-inline void GenMoves::unmakeMoveT(const Move& move, uint64_t savedKey, uint64_t& key, bool repetition) {
-    const Move m = move;
-    Bitboard* pb = pieceBoards;
-    if (repetition) popKey();
-    key = savedKey;
-    enPassantSquare = -1;
-    castlingRights = m.type & 0xF0;
-    if (m.type & CASTLE_BITS) {
-        moveCastlePieces<side>(m.type);
-        return;
-    }
-    const int from = m.from, to = m.to;
-    if (m.kind() == KIND_PROMOTION) {
-        pb[m.movingPiece] |= SQUARE_BIT[from];
-        pb[m.promotion] ^= SQUARE_BIT[to];
-        material -= MATERIAL_OF[m.promotion] - MATERIAL_OF[m.movingPiece];
-    } else {
-        pb[m.movingPiece] ^= SQUARE_BIT[from] | SQUARE_BIT[to];
-    }
-    if (m.captured != NO_PIECE) {
-        int square = to;
-        if (m.kind() == KIND_EN_PASSANT) square = side == WHITE ? to - 8 : to + 8;
-        pb[m.captured] |= SQUARE_BIT[square];
-        material += MATERIAL_OF[m.captured];
-    }
 }

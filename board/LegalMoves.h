@@ -14,73 +14,6 @@
 
 namespace legal {
 
-constexpr int lineDirection(int a, int b) {
-    for (int d = 0; d < 8; ++d)
-        if (tables::ray(a, d) & (Bitboard(1) << b)) return d;
-    return -1;
-}
-// The squares strictly between two squares of one line (rank, file or diagonal), else none.
-inline constexpr auto SEGMENT = [] {
-    std::array<std::array<Bitboard, 64>, 64> a{};
-    for (int x = 0; x < 64; ++x)
-        for (int y = 0; y < 64; ++y)
-            if (const int d = lineDirection(x, y); d >= 0)
-                a[x][y] = tables::ray(x, d) & ~tables::ray(y, d) & ~(Bitboard(1) << y);
-    return a;
-}();
-// The whole line through two squares, both included, else none.
-inline constexpr auto LINE = [] {
-    std::array<std::array<Bitboard, 64>, 64> a{};
-    for (int x = 0; x < 64; ++x)
-        for (int y = 0; y < 64; ++y)
-            if (const int d = lineDirection(x, y); d >= 0)
-                a[x][y] = tables::ray(x, d) | tables::ray(x, d ^ 1) | (Bitboard(1) << x);
-    return a;
-}();
-
-// Slider attacks, the first occupied square of each direction included. Along a file or a
-// diagonal, which has one square a rank, reversing the byte order of the board reverses the line,
-// and the blockers on each side are found by subtracting the slider's bit from the occupied squares
-// of the line (once on the board, once reversed). Along a rank, a table by the slider's file and
-// the occupancy of the six inner squares.
-[[gnu::always_inline]] inline Bitboard lineAttacks(int square, Bitboard occupied, Bitboard line) {
-    const Bitboard slider = SQUARE_BIT[square];
-    Bitboard forward = occupied & line;
-    Bitboard reverse = __builtin_bswap64(forward);
-    forward -= slider;
-    reverse -= __builtin_bswap64(slider);
-    return (forward ^ __builtin_bswap64(reverse)) & line;
-}
-inline constexpr auto FILE_LINE = tables::perSquare<Bitboard>([](int s) { return FILE_MASK[s] & ~SQUARE_BIT[s]; });
-// RANK_REACH[file][inner occupancy]: the squares of the first rank that a rook on that file reaches.
-inline constexpr auto RANK_REACH = [] {
-    std::array<std::array<uint8_t, 64>, 8> a{};
-    for (int file = 0; file < 8; ++file)
-        for (int inner = 0; inner < 64; ++inner) {
-            const int occupied = inner << 1;
-            int reach = 0;
-            for (int f = file + 1; f < 8; ++f) {
-                reach |= 1 << f;
-                if (occupied & (1 << f)) break;
-            }
-            for (int f = file - 1; f >= 0; --f) {
-                reach |= 1 << f;
-                if (occupied & (1 << f)) break;
-            }
-            a[file][inner] = uint8_t(reach);
-        }
-    return a;
-}();
-[[gnu::always_inline]] inline Bitboard diagonalAttacks(int square, Bitboard occupied) {
-    return lineAttacks(square, occupied, DIAGONAL_A1H8_MASK[square]) |
-           lineAttacks(square, occupied, DIAGONAL_H1A8_MASK[square]);
-}
-[[gnu::always_inline]] inline Bitboard straightAttacks(int square, Bitboard occupied) {
-    const int rankShift = square & 56;
-    const Bitboard rank = Bitboard(RANK_REACH[square & 7][(occupied >> (rankShift + 1)) & 63]) << rankShift;
-    return lineAttacks(square, occupied, FILE_LINE[square]) | rank;
-}
-
 // The squares next to a square along its diagonals, and along its rank and file.
 inline constexpr auto DIAGONAL_NEIGHBOURS =
     tables::perSquare<Bitboard>([](int s) { return KING_ATTACKS[s] & BISHOP_LINES[s]; });
@@ -173,11 +106,11 @@ uint64_t generateInto(GenMoves& board, uint64_t& key) {
         for (Bitboard b = theirKnights; b; b &= b - 1) danger |= KNIGHT_ATTACKS[std::countr_zero(b)];
         for (Bitboard b = theirDiagonal; b; b &= b - 1) {
             const int s = std::countr_zero(b);
-            if (BISHOP_LINES[s] & zone) danger |= diagonalAttacks(s, through);
+            if (BISHOP_LINES[s] & zone) danger |= sliderAttacks<true>(s, through);
         }
         for (Bitboard b = theirStraight; b; b &= b - 1) {
             const int s = std::countr_zero(b);
-            if (ROOK_LINES[s] & zone) danger |= straightAttacks(s, through);
+            if (ROOK_LINES[s] & zone) danger |= sliderAttacks<false>(s, through);
         }
     }
 
@@ -288,8 +221,8 @@ uint64_t generateInto(GenMoves& board, uint64_t& key) {
             const Bitboard after = (occupied ^ SQUARE_BIT[from] ^ SQUARE_BIT[enPassant]) | SQUARE_BIT[behind];
             const bool attacked = (KNIGHT_ATTACKS[king] & theirKnights) ||
                                   (PAWN_ATTACKS[side][king] & theirPawns & ~SQUARE_BIT[enPassant]) ||
-                                  (straightAttacks(king, after) & theirStraight) ||
-                                  (diagonalAttacks(king, after) & theirDiagonal);
+                                  (sliderAttacks<false>(king, after) & theirStraight) ||
+                                  (sliderAttacks<true>(king, after) & theirDiagonal);
             if (!attacked) {
                 if constexpr (leaves)
                     leaf(PAWN + side, from, behind, PAWN + them, KIND_EN_PASSANT, -1);
@@ -333,7 +266,8 @@ uint64_t generateInto(GenMoves& board, uint64_t& key) {
             const int from = std::countr_zero(pieces);
             if (!((diagonal ? DIAGONAL_NEIGHBOURS : STRAIGHT_NEIGHBOURS)[from] & ~own)) continue;
             const Bitboard attacks =
-                (diagonal ? diagonalAttacks(from, occupied) : straightAttacks(from, occupied)) & allowedFrom(from);
+                (diagonal ? sliderAttacks<true>(from, occupied) : sliderAttacks<false>(from, occupied)) &
+                allowedFrom(from);
             const uint64_t base = pieceWord(piece, from);
             if (const Bitboard captures = attacks & enemies) {
                 eachDirection<diagonal>([&]<int d>() __attribute__((always_inline)) {

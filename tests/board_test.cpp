@@ -75,6 +75,46 @@ TEST(Tables, ExamplesFromTheirRules) {
     EXPECT_EQ(PIECE_OF_LETTER['-'], 255);
 }
 
+// The walk along one ray and the reach along whole lines, against a walk square by square to
+// RAY_END, on boards of every density.
+TEST(Tables, BothFormsOfTheRayWalkAgreeWithAStepByStepWalk) {
+    auto walk = [](int s, int d, Bitboard occupied) {
+        Bitboard reach = 0;
+        const int step = DIRECTION_STEP[d], end = RAY_END[d][s];
+        for (int t = s + step; step > 0 ? t <= end : t >= end; t += step) {
+            reach |= SQUARE_BIT[t];
+            if (occupied & SQUARE_BIT[t]) break;
+        }
+        return reach;
+    };
+    uint64_t state = 0x5EED;
+    for (int round = 0; round < 2000; ++round) {
+        // Sparse, middling and crowded boards.
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        Bitboard occupied = state;
+        for (int thin = round % 3; thin > 0; --thin) {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            occupied &= state;
+        }
+        for (int s = 0; s < 64; ++s) {
+            Bitboard diagonal = 0, straight = 0;
+            for (int d = 0; d < 8; ++d) {
+                const Bitboard expected = walk(s, d, occupied);
+                ASSERT_EQ(rayReach(d, s, occupied), expected) << s << " " << d << " " << occupied;
+                const int first = firstOnRay(d, s, occupied);
+                if (expected & occupied) {
+                    ASSERT_EQ(SQUARE_BIT[first], expected & occupied) << s << " " << d << " " << occupied;
+                } else {
+                    ASSERT_FALSE(tables::RAY_MASK[d][s] & SQUARE_BIT[first] & occupied) << s << " " << d;
+                }
+                (d < 4 ? diagonal : straight) |= expected;
+            }
+            ASSERT_EQ(sliderAttacks<true>(s, occupied), diagonal) << s << " " << occupied;
+            ASSERT_EQ(sliderAttacks<false>(s, occupied), straight) << s << " " << occupied;
+        }
+    }
+}
+
 TEST(Tables, KeyRandomsAreDistinct) {
     std::set<uint64_t> seen;
     for (auto& piece : RANDOM_PIECE)
