@@ -37,22 +37,16 @@ int GenMoves::loadFen(const std::string& fen) {
     return side;
 }
 
+namespace {
+// Every legal move: the captures, then the other moves whatever the captures found.
+template <int side>
+void appendLegal(ChessBoard& board, MoveList& list, uint64_t& key) {
+    legal::generate<side, legal::CAPTURES>(board, list, key);
+    legal::generate<side, legal::QUIETS>(board, list, key);
+}
+}  // namespace
+
 void GenMoves::generateLegal(int side, MoveList& list, uint64_t& key) {
-    MoveList* const ownStack = listStack;
-    const int32_t ownIndex = listIndex;
-    const bool ownLegalOnly = legalOnly;
-    listStack = &list;
-    listIndex = 0;
-    legalOnly = true;
     list.size = 0;
-    generateCaptures(side, sidePieces(side ^ 1), key);
-    generateMoves(side, allPieceBits());
-    listStack = ownStack;
-    listIndex = ownIndex;
-    legalOnly = ownLegalOnly;
-    // A legal-only list has no use for ordering scores, though a castle still carries its own.
-    for (int i = 0; i < list.size; ++i) {
-        list.moves[i].score = 0;
-        list.moves[i].used = false;
-    }
+    side ? appendLegal<WHITE>(*this, list, key) : appendLegal<BLACK>(*this, list, key);
 }

@@ -1,8 +1,8 @@
-// The board that moves pieces: its move lists, the generators, the record of keys, making moves
-// and the attack tests, and the history that orders quiet moves. The rays and attack tests
-// (Attacks.h), making moves (MakeMove.h), the record of keys (KeyHistory.h) and move text
-// (MoveText.cpp) have files of their own; the generators are here. Side-dependent code is written
-// once as a template on the side and instantiated for both.
+// The board that moves pieces: its move lists, the search's generator, the legal-only mode, the
+// record of keys, making moves and the attack tests, and the history that orders quiet moves.
+// Each idea has a file of its own: the rays and attack tests (Attacks.h), the legal generator
+// (LegalMoves.h), making moves (MakeMove.h), the record of keys (KeyHistory.h) and move text
+// (MoveText.cpp); the search's generator is here.
 #pragma once
 
 #include <array>
@@ -16,6 +16,7 @@
 #include "board/Attacks.h"
 #include "board/ChessBoard.h"
 #include "board/KeyHistory.h"
+#include "board/LegalMoves.h"
 #include "board/MakeMove.h"
 #include "board/Move.h"
 #include "board/MoveText.h"
@@ -61,6 +62,8 @@ public:
     bool generateCaptures(int side, Bitboard enemies, uint64_t& key);
     void generateMoves(int side, Bitboard allPieces);
 
+    // The search's pseudo-legal generator, with its ordering scores; with legalOnly the legal
+    // generator instead, with every promotion and no scores.
     template <int side>
     bool generateCapturesT(Bitboard enemies, uint64_t& key);
     template <int side>
@@ -143,26 +146,11 @@ private:
     std::array<MoveList, LIST_DEPTH> lists{};
     std::array<std::unique_ptr<Move[]>, LIST_DEPTH> listMoves;
 
-    // Perft mode, found once per node from the mover's king (when it has exactly one): a move other
-    // than a king move or en passant is legal when it reaches a square of legalityTargets (every
-    // square, or with one checker the checker and the squares between, or none in double check)
-    // and, for a pinned piece, stays on the line from the king. The rest take the full test.
-    bool legalityKnown = false;
-    int legalityKing = 0;
-    Bitboard legalityTargets = 0;
-    Bitboard legalityPinned = 0;
-    template <int side>
-    void prepareLegality();
-    // The search's and the legal-only forms of the generation, the latter out of line: only
-    // questions outside the search's nodes take it.
-    template <int side>
-    [[gnu::noinline]] bool legalCapturesT(Bitboard enemies, uint64_t& key);
-    template <int side>
-    [[gnu::noinline]] void legalMovesT(Bitboard allPieces);
-    template <int side, bool legal>
-    bool capturesBody(Bitboard enemies, Bitboard allPieces, uint64_t& key);
-    template <int side, bool legal>
-    void movesBody(Bitboard allPieces);
+    // The legal-only mode, out of line: only questions outside the search's nodes take it.
+    template <int side, legal::GenType type>
+    [[gnu::noinline]] bool generateLegalOnly(uint64_t& key) {
+        return legal::generate<side, type>(*this, currentList(), key);
+    }
 
     // Faults of move text, returned by readMoveText in place of the mover's colour.
     static constexpr int MOVE_TEXT_UNREADABLE = -1, MOVE_TEXT_NO_PIECE = -2, MOVE_TEXT_BAD_PROMOTION = -3,
@@ -171,35 +159,39 @@ private:
     int readMoveText(const std::string& text, Move& m) const;
     static InputError moveTextError(const std::string& text, int fault, int from);
 
-    // Inlined into every generator loop: called once for every move generated.
-    template <int side, int kind, bool legal>
+    // The search's generator by kind of piece, appending through the cursor of the whole
+    // generation call; each appends with its ordering score and returns true at once when it has
+    // appended a capture of the enemy king. enemies must be the opponent's pieces: a capture's
+    // victim is read as one of them.
+    template <int side, int kind>
     [[gnu::always_inline]] bool appendMove(ListCursor& c, int from, int to, int piece, int captured,
                                            int promotion = -1);
-    template <int side, bool legal>
-    [[gnu::always_inline]] bool appendPromotions(ListCursor& c, int from, int to, int captured, const int (&order)[4]);
     template <int side>
     void appendCastle(ListCursor& c, uint8_t castleBit);
-    // The generators by kind of piece, appending through the cursor of the whole generation call.
-    // enemies must be the opponent's pieces: a capture's victim is read as one of them.
-    template <int side, bool legal>
+    template <int side>
     [[gnu::always_inline]] bool generatePawnCaptures(ListCursor& c, Bitboard enemies, uint64_t& key);
-    template <int side, bool legal>
+    template <int side>
     [[gnu::always_inline]] void generatePawnPushes(ListCursor& c, Bitboard allPieces);
-    template <int side, bool legal>
+    template <int side>
     [[gnu::always_inline]] bool generateLeaperCaptures(ListCursor& c, int piece, Bitboard enemies);
-    template <int side, bool legal>
+    template <int side>
     [[gnu::always_inline]] void generateLeaperMoves(ListCursor& c, int piece, Bitboard allPieces);
-    template <int side, bool diagonal, bool legal>
+    template <int side, bool diagonal>
     [[gnu::always_inline]] bool generateSliderCaptures(ListCursor& c, int piece, Bitboard enemies, Bitboard allPieces);
-    template <int side, bool diagonal, bool legal>
+    template <int side, bool diagonal>
     [[gnu::always_inline]] void generateSliderMoves(ListCursor& c, int piece, Bitboard allPieces);
     template <int side>
     [[gnu::always_inline]] void generateCastles(ListCursor& c, Bitboard allPieces);
-    template <int side, int direction, bool legal>
+    // A slider's moves in one direction: the quiet ones near to far, the capture.
+    template <int side, int direction>
     [[gnu::always_inline]] void appendRayMoves(ListCursor& c, int from, int piece, Bitboard allPieces);
-    template <int side, int direction, bool legal>
+    template <int side, int direction>
     [[gnu::always_inline]] bool appendRayCapture(ListCursor& c, int from, int piece, Bitboard enemies,
                                                  Bitboard allPieces);
+    template <int side>
+    bool capturesBody(Bitboard enemies, Bitboard allPieces, uint64_t& key);
+    template <int side>
+    void movesBody(Bitboard allPieces);
 };
 
 // The legal moves of the side to move, in a list of the board's own that goes when this does;
@@ -230,49 +222,26 @@ private:
 };
 
 // ---------------------------------------------------------------------------------------------
-// Inline definitions of the hot paths.
+// The search's generator, inline: its nodes call it at every visit.
 
-template <int side, int kind, bool legal>
+template <int side, int kind>
 inline bool GenMoves::appendMove(ListCursor& c, int from, int to, int piece, int captured, int promotion) {
     constexpr int enemyKing = KING + (side ^ 1);
-    if constexpr (legal) {
-        if (legalityKnown && kind != KIND_EN_PASSANT && piece != KING + side) {
-            const Bitboard toBit = SQUARE_BIT[to];
-            if (!(legalityTargets & toBit)) return false;
-            if ((legalityPinned & SQUARE_BIT[from]) &&
-                !(tables::RAY_MASK[tables::DIRECTION_TOWARDS[legalityKing][from]][legalityKing] & toBit))
-                return false;
-        } else if (inCheckAfterT<side>(from, to, kind, piece, captured, promotion)) {
-            return false;
-        }
-    }
     if (c.out < c.end) {
-        // Legal-only lists carry no ordering score.
-        int32_t score = 0;
-        if constexpr (!legal) {
-            if (captured == enemyKing) {
-                score = KING_CAPTURE_ORDER;
-            } else if (captured == NO_PIECE) {
-                // Every mover is worth more than nothing: the exchange term below is 0.
-                score = historyScore[from][to];
-            } else {
-                int v = PIECE_VALUE[captured];
-                int a = kind == KIND_PROMOTION ? PIECE_VALUE[PAWN + side] : PIECE_VALUE[piece];
-                score = historyScore[from][to] + (v < a ? v : 2 * (v - a));
-            }
+        int32_t score;
+        if (captured == enemyKing) {
+            score = KING_CAPTURE_ORDER;
+        } else if (captured == NO_PIECE) {
+            // Every mover is worth more than nothing: the exchange term below is 0.
+            score = historyScore[from][to];
+        } else {
+            int v = PIECE_VALUE[captured];
+            int a = kind == KIND_PROMOTION ? PIECE_VALUE[PAWN + side] : PIECE_VALUE[piece];
+            score = historyScore[from][to] + (v < a ? v : 2 * (v - a));
         }
         storeMove(c.out++, moveWord(promotion, piece, captured, from, to, side, c.rights | kind), uint32_t(score));
     }
     return captured == enemyKing;
-}
-
-template <int side, bool legal>
-inline bool GenMoves::appendPromotions(ListCursor& c, int from, int to, int captured, const int (&order)[4]) {
-    if (appendMove<side, KIND_PROMOTION, legal>(c, from, to, PAWN + side, captured, QUEEN + side)) return true;
-    if constexpr (legal)
-        for (int i = 1; i < 4; ++i)
-            appendMove<side, KIND_PROMOTION, legal>(c, from, to, PAWN + side, captured, order[i] + side);
-    return false;
 }
 
 template <int side>
@@ -284,50 +253,37 @@ inline void GenMoves::appendCastle(ListCursor& c, uint8_t castleBit) {
     storeMove(c.out++, moveWord(-1, KING + side, NO_PIECE, e, to, side, c.rights | castleBit), CASTLE_ORDER);
 }
 
-template <int side, bool legal>
+template <int side>
 inline bool GenMoves::generatePawnCaptures(ListCursor& c, Bitboard enemies, uint64_t& key) {
     constexpr int them = side ^ 1;
-    // Under-promotion orders differ between the two capture directions (shifts by 7 and by 9), the
-    // same for both colours.
-    static constexpr int STEP_7_ORDER[4] = {QUEEN, KNIGHT, ROOK, BISHOP};
-    static constexpr int STEP_9_ORDER[4] = {QUEEN, KNIGHT, BISHOP, ROOK};
     const Bitboard pawns = pieceBoards[PAWN + side];
     constexpr Bitboard lastRank = side == WHITE ? 0xFF00000000000000ULL : 0xFFULL;
-    if (pawns) {
-        Bitboard targets = pawnCapturesBy7<side>(pawns) & enemies;
-        constexpr int stepH = side == WHITE ? 7 : -7;
+    // The search promotes to a queen only.
+    auto captures = [&](Bitboard targets, int step) __attribute__((always_inline)) {
         for (; targets; targets &= targets - 1) {
-            int to = bitScanForward(targets), from = to - stepH;
-            int victim = pieceOfSideOn<them>(to);
-            if (SQUARE_BIT[to] & lastRank) {
-                if (appendPromotions<side, legal>(c, from, to, victim, STEP_7_ORDER)) return true;
-            } else if (appendMove<side, KIND_STANDARD, legal>(c, from, to, PAWN + side, victim)) {
-                return true;
-            }
+            const int to = bitScanForward(targets), from = to - step, victim = pieceOfSideOn<them>(to);
+            const bool kingCaptured =
+                SQUARE_BIT[to] & lastRank
+                    ? appendMove<side, KIND_PROMOTION>(c, from, to, PAWN + side, victim, QUEEN + side)
+                    : appendMove<side, KIND_STANDARD>(c, from, to, PAWN + side, victim);
+            if (kingCaptured) return true;
         }
-        targets = pawnCapturesBy9<side>(pawns) & enemies;
-        constexpr int stepA = side == WHITE ? 9 : -9;
-        for (; targets; targets &= targets - 1) {
-            int to = bitScanForward(targets), from = to - stepA;
-            int victim = pieceOfSideOn<them>(to);
-            if (SQUARE_BIT[to] & lastRank) {
-                if (appendPromotions<side, legal>(c, from, to, victim, STEP_9_ORDER)) return true;
-            } else if (appendMove<side, KIND_STANDARD, legal>(c, from, to, PAWN + side, victim)) {
-                return true;
-            }
-        }
-    }
+        return false;
+    };
+    if (pawns && (captures(pawnCapturesBy7<side>(pawns) & enemies, side == WHITE ? 7 : -7) ||
+                  captures(pawnCapturesBy9<side>(pawns) & enemies, side == WHITE ? 9 : -9)))
+        return true;
     if (enPassantSquare != -1) {
         const int behind = side == WHITE ? enPassantSquare + 8 : enPassantSquare - 8;
         for (Bitboard b = ENPASSANT_CAPTURERS[side][enPassantSquare] & pawns; b; b &= b - 1)
-            appendMove<side, KIND_EN_PASSANT, legal>(c, bitScanForward(b), behind, PAWN + side, PAWN + them);
+            appendMove<side, KIND_EN_PASSANT>(c, bitScanForward(b), behind, PAWN + side, PAWN + them);
         key ^= RANDOM_ENPASSANT[enPassantSquare];
         enPassantSquare = -1;
     }
     return false;
 }
 
-template <int side, bool legal>
+template <int side>
 inline bool GenMoves::generateLeaperCaptures(ListCursor& c, int piece, Bitboard enemies) {
     constexpr int them = side ^ 1;
     const auto& attacks = (piece & ~1) == KING ? KING_ATTACKS : KNIGHT_ATTACKS;
@@ -335,32 +291,31 @@ inline bool GenMoves::generateLeaperCaptures(ListCursor& c, int piece, Bitboard 
         int from = bitScanForward(pieces);
         for (Bitboard t = attacks[from] & enemies; t; t &= t - 1) {
             int to = bitScanForward(t);
-            if (appendMove<side, KIND_STANDARD, legal>(c, from, to, piece, pieceOfSideOn<them>(to))) return true;
+            if (appendMove<side, KIND_STANDARD>(c, from, to, piece, pieceOfSideOn<them>(to))) return true;
         }
     }
     return false;
 }
 
-template <int side, bool legal>
+template <int side>
 inline void GenMoves::generateLeaperMoves(ListCursor& c, int piece, Bitboard allPieces) {
     const auto& attacks = (piece & ~1) == KING ? KING_ATTACKS : KNIGHT_ATTACKS;
     for (Bitboard pieces = pieceBoards[piece]; pieces; pieces &= pieces - 1) {
         int from = bitScanForward(pieces);
         for (Bitboard t = attacks[from] & ~allPieces; t; t &= t - 1)
-            appendMove<side, KIND_STANDARD, legal>(c, from, bitScanForward(t), piece, NO_PIECE);
+            appendMove<side, KIND_STANDARD>(c, from, bitScanForward(t), piece, NO_PIECE);
     }
 }
 
-template <int side, int direction, bool legal>
+template <int side, int direction>
 inline bool GenMoves::appendRayCapture(ListCursor& c, int from, int piece, Bitboard enemies, Bitboard allPieces) {
     constexpr int them = side ^ 1;
     if (!(tables::RAY_MASK[direction][from] & enemies)) return false;
     const int to = firstOnRay(direction, from, allPieces);
-    return (SQUARE_BIT[to] & enemies) &&
-           appendMove<side, KIND_STANDARD, legal>(c, from, to, piece, pieceOfSideOn<them>(to));
+    return (SQUARE_BIT[to] & enemies) && appendMove<side, KIND_STANDARD>(c, from, to, piece, pieceOfSideOn<them>(to));
 }
 
-template <int side, bool diagonal, bool legal>
+template <int side, bool diagonal>
 inline bool GenMoves::generateSliderCaptures(ListCursor& c, int piece, Bitboard enemies, Bitboard allPieces) {
     constexpr auto directions = tables::SLIDER_DIRECTIONS<diagonal>;
     const auto& lines = diagonal ? BISHOP_LINES : ROOK_LINES;
@@ -368,7 +323,7 @@ inline bool GenMoves::generateSliderCaptures(ListCursor& c, int piece, Bitboard 
         const int from = bitScanForward(pieces);
         if (!(lines[from] & enemies)) continue;
         const bool kingCaptured = [&]<size_t... i>(std::index_sequence<i...>) __attribute__((always_inline)) {
-            return (appendRayCapture<side, directions[i], legal>(c, from, piece, enemies, allPieces) || ...);
+            return (appendRayCapture<side, directions[i]>(c, from, piece, enemies, allPieces) || ...);
         }
         (std::make_index_sequence<4>{});
         if (kingCaptured) return true;
@@ -376,26 +331,25 @@ inline bool GenMoves::generateSliderCaptures(ListCursor& c, int piece, Bitboard 
     return false;
 }
 
-template <int side, int direction, bool legal>
+template <int side, int direction>
 inline void GenMoves::appendRayMoves(ListCursor& c, int from, int piece, Bitboard allPieces) {
     // The empty squares before the first occupied one, near to far.
     Bitboard ray = rayReach(direction, from, allPieces) & ~allPieces;
     if constexpr (DIRECTION_STEP[direction] > 0) {
-        for (; ray; ray &= ray - 1)
-            appendMove<side, KIND_STANDARD, legal>(c, from, std::countr_zero(ray), piece, NO_PIECE);
+        for (; ray; ray &= ray - 1) appendMove<side, KIND_STANDARD>(c, from, std::countr_zero(ray), piece, NO_PIECE);
     } else {
         for (; ray; ray &= NOT_SQUARE_BIT[63 - std::countl_zero(ray)])
-            appendMove<side, KIND_STANDARD, legal>(c, from, 63 - std::countl_zero(ray), piece, NO_PIECE);
+            appendMove<side, KIND_STANDARD>(c, from, 63 - std::countl_zero(ray), piece, NO_PIECE);
     }
 }
 
-template <int side, bool diagonal, bool legal>
+template <int side, bool diagonal>
 inline void GenMoves::generateSliderMoves(ListCursor& c, int piece, Bitboard allPieces) {
     constexpr auto directions = tables::SLIDER_DIRECTIONS<diagonal>;
     for (Bitboard pieces = pieceBoards[piece]; pieces; pieces &= pieces - 1) {
         const int from = bitScanForward(pieces);
         [&]<size_t... i>(std::index_sequence<i...>) __attribute__((always_inline)) {
-            (appendRayMoves<side, directions[i], legal>(c, from, piece, allPieces), ...);
+            (appendRayMoves<side, directions[i]>(c, from, piece, allPieces), ...);
         }
         (std::make_index_sequence<4>{});
     }
@@ -419,9 +373,8 @@ inline void GenMoves::generateCastles(ListCursor& c, Bitboard allPieces) {
         appendCastle<side>(c, CASTLE_QUEEN_SIDE);
 }
 
-template <int side, bool legal>
+template <int side>
 inline void GenMoves::generatePawnPushes(ListCursor& c, Bitboard allPieces) {
-    static constexpr int PUSH_ORDER[4] = {QUEEN, KNIGHT, BISHOP, ROOK};
     const Bitboard pawns = pieceBoards[PAWN + side];
     if (!pawns) return;
     const Bitboard empty = ~allPieces;
@@ -431,120 +384,63 @@ inline void GenMoves::generatePawnPushes(ListCursor& c, Bitboard allPieces) {
     auto push = [](Bitboard b) { return side == WHITE ? b << 8 : b >> 8; };
     for (Bitboard t = push(push(pawns & startRank) & empty) & empty; t; t &= t - 1) {
         int to = bitScanForward(t);
-        appendMove<side, KIND_STANDARD, legal>(c, to - 2 * step, to, PAWN + side, NO_PIECE);
+        appendMove<side, KIND_STANDARD>(c, to - 2 * step, to, PAWN + side, NO_PIECE);
     }
     for (Bitboard t = push(pawns) & empty; t; t &= t - 1) {
         int to = bitScanForward(t);
         if (SQUARE_BIT[to] & lastRank)
-            appendPromotions<side, legal>(c, to - step, to, NO_PIECE, PUSH_ORDER);
+            appendMove<side, KIND_PROMOTION>(c, to - step, to, PAWN + side, NO_PIECE, QUEEN + side);
         else
-            appendMove<side, KIND_STANDARD, legal>(c, to - step, to, PAWN + side, NO_PIECE);
+            appendMove<side, KIND_STANDARD>(c, to - step, to, PAWN + side, NO_PIECE);
     }
 }
 
 template <int side>
-inline void GenMoves::prepareLegality() {
-    constexpr int them = side ^ 1;
-    const Bitboard* pb = pieceBoards;
-    const Bitboard kings = pb[KING + side];
-    legalityKnown = kings && !(kings & (kings - 1));
-    if (!legalityKnown) return;
-    const int king = bitScanForward(kings);
-    legalityKing = king;
-    const Bitboard occupied = allPieceBits(), own = sidePieces(side);
-    Bitboard checkers = (KNIGHT_ATTACKS[king] & pb[KNIGHT + them]) | (KING_ATTACKS[king] & pb[KING + them]) |
-                        (PAWN_ATTACKS[side][king] & pb[PAWN + them]);
-    Bitboard checkLine = 0;
-    const Bitboard straight = pb[ROOK + them] | pb[QUEEN + them];
-    const Bitboard diagonal = pb[BISHOP + them] | pb[QUEEN + them];
-    legalityPinned = 0;
-    for (int d = 0; d < 8; ++d) {
-        const Bitboard sliders = d < 4 ? diagonal : straight;
-        const Bitboard ray = tables::RAY_MASK[d][king];
-        if (!(ray & sliders)) continue;
-        Bitboard blockers = ray & occupied;
-        const int first = nearestOnRay(d, blockers);
-        if (sliders & SQUARE_BIT[first]) {
-            checkers |= SQUARE_BIT[first];
-            checkLine |= ray ^ tables::RAY_MASK[d][first];
-        } else if (own & SQUARE_BIT[first]) {
-            blockers &= NOT_SQUARE_BIT[first];
-            if (blockers && (sliders & SQUARE_BIT[nearestOnRay(d, blockers)])) legalityPinned |= SQUARE_BIT[first];
-        }
-    }
-    if (!checkers)
-        legalityTargets = ~Bitboard(0);
-    else if (checkers & (checkers - 1))
-        legalityTargets = 0;
-    else
-        legalityTargets = checkers | checkLine;
-}
-
-template <int side, bool legal>
 inline bool GenMoves::capturesBody(Bitboard enemies, Bitboard allPieces, uint64_t& key) {
     ListCursor c(currentList(), castlingRights);
-    return generatePawnCaptures<side, legal>(c, enemies, key) ||
-           generateLeaperCaptures<side, legal>(c, KING + side, enemies) ||
-           generateLeaperCaptures<side, legal>(c, KNIGHT + side, enemies) ||
-           generateSliderCaptures<side, true, legal>(c, BISHOP + side, enemies, allPieces) ||
-           generateSliderCaptures<side, false, legal>(c, ROOK + side, enemies, allPieces) ||
-           generateSliderCaptures<side, false, legal>(c, QUEEN + side, enemies, allPieces) ||
-           generateSliderCaptures<side, true, legal>(c, QUEEN + side, enemies, allPieces);
+    return generatePawnCaptures<side>(c, enemies, key) || generateLeaperCaptures<side>(c, KING + side, enemies) ||
+           generateLeaperCaptures<side>(c, KNIGHT + side, enemies) ||
+           generateSliderCaptures<side, true>(c, BISHOP + side, enemies, allPieces) ||
+           generateSliderCaptures<side, false>(c, ROOK + side, enemies, allPieces) ||
+           generateSliderCaptures<side, false>(c, QUEEN + side, enemies, allPieces) ||
+           generateSliderCaptures<side, true>(c, QUEEN + side, enemies, allPieces);
 }
 
-template <int side, bool legal>
+template <int side>
 inline void GenMoves::movesBody(Bitboard allPieces) {
     ListCursor c(currentList(), castlingRights);
     generateCastles<side>(c, allPieces);
-    generateSliderMoves<side, true, legal>(c, BISHOP + side, allPieces);
-    generateSliderMoves<side, false, legal>(c, ROOK + side, allPieces);
-    generateSliderMoves<side, false, legal>(c, QUEEN + side, allPieces);
-    generateSliderMoves<side, true, legal>(c, QUEEN + side, allPieces);
-    generatePawnPushes<side, legal>(c, allPieces);
-    generateLeaperMoves<side, legal>(c, KNIGHT + side, allPieces);
-    generateLeaperMoves<side, legal>(c, KING + side, allPieces);
+    generateSliderMoves<side, true>(c, BISHOP + side, allPieces);
+    generateSliderMoves<side, false>(c, ROOK + side, allPieces);
+    generateSliderMoves<side, false>(c, QUEEN + side, allPieces);
+    generateSliderMoves<side, true>(c, QUEEN + side, allPieces);
+    generatePawnPushes<side>(c, allPieces);
+    generateLeaperMoves<side>(c, KNIGHT + side, allPieces);
+    generateLeaperMoves<side>(c, KING + side, allPieces);
 }
 
 template <int side>
 inline bool GenMoves::generateCapturesT(Bitboard enemies, uint64_t& key) {
     if (legalOnly) [[unlikely]]
-        return legalCapturesT<side>(enemies, key);
-    return capturesBody<side, false>(enemies, allPieceBits(), key);
+        return generateLegalOnly<side, legal::CAPTURES>(key);
+    return capturesBody<side>(enemies, allPieceBits(), key);
 }
 
 template <int side>
 inline void GenMoves::generateMovesT(Bitboard allPieces) {
-    if (legalOnly) [[unlikely]]
-        return legalMovesT<side>(allPieces);
-    movesBody<side, false>(allPieces);
-}
-
-template <int side>
-bool GenMoves::legalCapturesT(Bitboard enemies, uint64_t& key) {
-    prepareLegality<side>();
-    const bool kingCaptured = capturesBody<side, true>(enemies, allPieceBits(), key);
-    legalityKnown = false;
-    return kingCaptured;
-}
-
-template <int side>
-void GenMoves::legalMovesT(Bitboard allPieces) {
-    prepareLegality<side>();
-    movesBody<side, true>(allPieces);
-    legalityKnown = false;
+    if (legalOnly) [[unlikely]] {
+        uint64_t unchanged = 0;  // the other moves leave the key alone
+        generateLegalOnly<side, legal::QUIETS>(unchanged);
+        return;
+    }
+    movesBody<side>(allPieces);
 }
 
 template <int side>
 inline bool GenMoves::generateAllT(uint64_t& key) {
+    if (legalOnly) return generateLegalOnly<side, legal::ALL>(key);
     const Bitboard allPieces = allPieceBits();
-    if (legalOnly) {
-        prepareLegality<side>();
-        const bool kingCaptured = capturesBody<side, true>(sidePieces(side ^ 1), allPieces, key);
-        if (!kingCaptured) movesBody<side, true>(allPieces);
-        legalityKnown = false;
-        return kingCaptured;
-    }
-    if (capturesBody<side, false>(sidePieces(side ^ 1), allPieces, key)) return true;
-    movesBody<side, false>(allPieces);
+    if (capturesBody<side>(sidePieces(side ^ 1), allPieces, key)) return true;
+    movesBody<side>(allPieces);
     return false;
 }

@@ -329,7 +329,7 @@ uint64_t PerftWorker::countNode(int depth, uint64_t key) {
     if (legalTree && depth == 1) return legal::countLeaves<side>(*this, key);
     openList();
     if (legalTree) {
-        legal::generate<side>(*this, key);
+        legal::generateWhereApplies<side>(*this, currentList(), key);
     } else if (generateAllT<side>(key)) {
         closeList();
         return 0;
