@@ -32,8 +32,7 @@ void GenMoves::unmakeMove(const Move& m, uint64_t savedKey, uint64_t& key, bool 
 int GenMoves::loadFen(const std::string& fen) {
     const int side = ChessBoard::loadFen(fen);
     if (side == FEN_REFUSED) return side;
-    keyHistoryCount = 0;
-    rebuildKeyFilter();
+    clearKeyHistory();
     return side;
 }
 

@@ -1,8 +1,8 @@
 // The board that moves pieces: its move lists, the search's generator, the legal-only mode, the
 // record of keys, making moves and the attack tests, and the history that orders quiet moves.
 // Each idea has a file of its own: the rays and attack tests (Attacks.h), the legal generator
-// (LegalMoves.h), making moves (MakeMove.h), the record of keys (KeyHistory.h) and move text
-// (MoveText.cpp); the search's generator is here.
+// (LegalMoves.h), making moves (MakeMove.h), the en-passant right (EnPassant.h), the record of keys
+// (KeyHistory.h) and move text (MoveText.cpp); the search's generator is here.
 #pragma once
 
 #include <array>
@@ -15,26 +15,12 @@
 
 #include "board/Attacks.h"
 #include "board/ChessBoard.h"
+#include "board/EnPassant.h"
 #include "board/KeyHistory.h"
 #include "board/LegalMoves.h"
 #include "board/MakeMove.h"
 #include "board/Move.h"
 #include "board/MoveText.h"
-
-// Capture generation consumes the en-passant right, as the search's nodes need; a question that
-// generates moves outside a search keeps the right as it was by holding one of these.
-class EnPassantKept {
-public:
-    explicit EnPassantKept(ChessBoard& owner) : board(owner), saved(owner.enPassantSquare) {}
-    ~EnPassantKept() { board.enPassantSquare = saved; }
-    int32_t square() const { return saved; }
-    EnPassantKept(const EnPassantKept&) = delete;
-    EnPassantKept& operator=(const EnPassantKept&) = delete;
-
-private:
-    ChessBoard& board;
-    const int32_t saved;
-};
 
 class GenMoves : public ChessBoard, public KeyHistory {
 public:
@@ -129,16 +115,9 @@ public:
     // side (the move into played, when given); any other text is refused, the board untouched.
     InputError playMoveWord(const std::string& text, Move* played = nullptr);
 
-    // Records the key of the position on the board (or a 0 marker). A pawn that has just stepped
-    // twice with no enemy pawn beside it leaves the same position as when the pieces stand so
-    // again later, so its en-passant term stays out of the record.
-    void pushKey(uint64_t key) {
-        if (key && enPassantSquare >= 0 && enPassantSquare < 64 &&
-            !(ENPASSANT_CAPTURERS[WHITE][enPassantSquare] & pieceBoards[WHITE_PAWN]) &&
-            !(ENPASSANT_CAPTURERS[BLACK][enPassantSquare] & pieceBoards[BLACK_PAWN]))
-            key ^= RANDOM_ENPASSANT[enPassantSquare];
-        recordKey(key);
-    }
+    // Records the key of the position on the board (or a 0 marker), as the repetition test
+    // compares positions: an en-passant right counts only where a pawn stands beside.
+    void pushKey(uint64_t key) { recordKey(key ? keyWithPawnBesideEnPassant(*this, key) : key); }
 
 private:
     // The lists listStack points to (findLegalMove and generateLegal point it elsewhere for a

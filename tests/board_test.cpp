@@ -442,6 +442,40 @@ TEST(Repetition, LongGameNeverOverflowsTheRecord) {
     EXPECT_TRUE(board.isRepetition(board.positionKey));
 }
 
+// The two answers to whether an en-passant right counts, side by side: a pawn beside the pawn that
+// stepped twice, and a legal capture that uses it. The second leaves the board as it was.
+TEST(EnPassant, PawnBesideAndLegalCapture) {
+    const struct {
+        const char* fen;
+        bool beside, capturable;
+    } cases[] = {
+        {"4k3/8/8/3Pp3/8/8/8/4K3 w - e6", true, true},
+        {"4k3/8/8/8/3pP3/8/8/4K3 b - e3", true, true},
+        {"4k3/8/8/4p3/8/8/8/4K3 w - e6", false, false},  // no white pawn to take
+        {"4k3/8/8/4p3/3P4/8/8/4K3 w - -", false, false},
+        // The d5 pawn is pinned to its king c6 by the bishop e4.
+        {"4k3/8/2K5/3Pp3/4b3/8/8/8 w - e6", true, false},
+        // Both pawns leave the fifth rank: the rook a5 would see the king f5.
+        {"4k3/8/8/r2PpK2/8/8/8/8 w - e6", true, false},
+        {"8/8/8/8/k2pP2R/8/8/4K3 b - e3", true, false},
+        // A pawn of the side that stepped, beside its own pawn, takes nothing.
+        {"4k3/8/8/3pp3/8/8/8/4K3 w - e6", false, false},
+    };
+    for (const auto& c : cases) {
+        GenMoves board;
+        board.loadFen(c.fen);
+        const std::string fen = board.toFen();
+        const uint64_t key = board.positionKey;
+        EXPECT_EQ(enPassantPawnBeside(board), c.beside) << c.fen;
+        EXPECT_EQ(enPassantCapturable(board), c.capturable) << c.fen;
+        EXPECT_EQ(board.toFen(), fen) << c.fen;
+        EXPECT_EQ(board.positionKey, key) << c.fen;
+        const uint64_t term = board.enPassantSquare >= 0 ? RANDOM_ENPASSANT[board.enPassantSquare] : 0;
+        EXPECT_EQ(keyWithPawnBesideEnPassant(board, key), c.beside ? key : key ^ term) << c.fen;
+        EXPECT_EQ(keyWithCapturableEnPassant(board), c.capturable ? key : key ^ term) << c.fen;
+    }
+}
+
 TEST(Board, OccupantOfASquareAgreesWithTheBoardScan) {
     for (const char* fen :
          {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -",
@@ -488,6 +522,8 @@ TEST(Repetition, AnswersAgreeWithAPlainWalk) {
         const bool canPop = board.keyHistoryCount > 0 && board.keyHistory[board.keyHistoryCount - 1] != 0;
         if (action == 99) {
             board.keyHistoryCount = int32_t(next(uint32_t(board.keyHistoryCount) + 1));
+        } else if (action == 98 && next(8) == 0) {
+            board.clearKeyHistory();
         } else if (action < pushBelow || !canPop) {
             if (next(phase == 2 ? 150 : 12) == 0) board.pushKey(0);
             board.pushKey(someKey());
