@@ -56,8 +56,9 @@ inline constexpr auto RANK_REACH = [] {
 
 // The slider geometry comes in two forms, each the faster for its own question: the walk along
 // one ray, for the tests that ask about one ray at a time and mostly find nothing on it (the
-// attack test, the search's generator, the evaluation's king attackers), and the reach along whole
-// lines at once, for the legal generator, which wants every square a slider reaches.
+// attack test, the search's generator), and the reach along whole lines at once, for the legal
+// generator, which wants every square a slider reaches. What lies between two squares of a line
+// is the table SEGMENT below.
 
 // The nearest set square of a ray's bits, seen from the ray's origin. For no bits at all, the
 // corner the direction leads to, whose own ray that way is empty: the far corner's bit, beyond

@@ -90,14 +90,13 @@ template <int side>
     const Bitboard* pb = pieceBoards;
     Bitboard attackers = (KING_ATTACKS[k] & pb[KING + them]) | (KNIGHT_ATTACKS[k] & pb[KNIGHT + them]) |
                          (PAWN_ATTACKS[side][k] & pb[PAWN + them]);
-    // A slider on a line through the king attacks it when it is the first occupied square on the
-    // way from the king.
+    // A slider on a line through the king attacks it when no square between them is occupied.
     const Bitboard q = pb[QUEEN + them];
     Bitboard aligned = ((q | pb[ROOK + them]) & ROOK_LINES[k]) | ((q | pb[BISHOP + them]) & BISHOP_LINES[k]);
     while (aligned) {
         const int s = bitScanForward(aligned);
         aligned &= NOT_SQUARE_BIT[s];
-        if (firstOnRay(tables::DIRECTION_TOWARDS[k][s], k, occupiedSquares) == s) attackers |= SQUARE_BIT[s];
+        if (!(SEGMENT[k][s] & occupiedSquares)) attackers |= SQUARE_BIT[s];
     }
     return attackers;
 }
