@@ -5,6 +5,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <string_view>
 
 using Bitboard = uint64_t;
 
@@ -16,6 +17,16 @@ constexpr int BLACK_PAWN = 0, WHITE_PAWN = 1, BLACK_ROOK = 2, WHITE_ROOK = 3, BL
               NO_PIECE = 12;
 // Piece kinds as black indices; the white piece is kind + 1.
 constexpr int PAWN = 0, ROOK = 2, BISHOP = 4, KNIGHT = 6, KING = 8, QUEEN = 10;
+
+// The piece of the colour on a square known to hold one of its pieces, from three unions of its
+// boards instead of a test per board: kinds pawn, rook, bishop, knight, king, queen are 0 to 5
+// (the black index halved), whose bits are rook|knight|queen, bishop|knight and king|queen.
+[[gnu::always_inline]] constexpr int pieceFromUnions(int colour, Bitboard rookKnightQueen, Bitboard bishopKnight,
+                                                     Bitboard kingQueen, int square) {
+    const unsigned low = unsigned(rookKnightQueen >> square) & 1, middle = unsigned(bishopKnight >> square) & 1,
+                   high = unsigned(kingQueen >> square) & 1;
+    return int(2 * (low | middle << 1 | high << 2)) + colour;
+}
 
 constexpr int SQ_H1 = 0, SQ_G1 = 1, SQ_F1 = 2, SQ_E1 = 3, SQ_D1 = 4, SQ_C1 = 5, SQ_B1 = 6, SQ_A1 = 7;
 constexpr int SQ_H8 = 56, SQ_G8 = 57, SQ_F8 = 58, SQ_E8 = 59, SQ_D8 = 60, SQ_C8 = 61, SQ_B8 = 62, SQ_A8 = 63;
@@ -177,9 +188,11 @@ struct SquareName {
 inline constexpr auto SQUARE_NAME = tables::perSquare<SquareName>([](int s) {
     return SquareName{{char('h' - (s & 7)), char('1' + (s >> 3)), '\0'}};
 });
-
-// The square a file letter and rank digit name ("e4"), or -1 when they name none.
-constexpr int squareFromName(char file, char rank) {
+// The square of a name as SQUARE_NAME writes it ("e4"), -1 for a text that names none: the one
+// reader of square names.
+constexpr int squareIndex(std::string_view name) {
+    if (name.size() != 2) return -1;
+    const char file = name[0], rank = name[1];
     return file >= 'a' && file <= 'h' && rank >= '1' && rank <= '8' ? 8 * (rank - '1') + ('h' - file) : -1;
 }
 

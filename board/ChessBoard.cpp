@@ -54,7 +54,7 @@ int ChessBoard::loadFen(const std::string& fenText) {
 
     // A square that no double step can have passed would let a capture take a pawn that is not
     // there, so it reads as none.
-    const int named = enPassant.size() == 2 ? squareFromName(enPassant[0], enPassant[1]) : -1;
+    const int named = squareIndex(enPassant);
     enPassantSquare = sideToMove == WHITE ? doubleStepPawn<WHITE>(named) : doubleStepPawn<BLACK>(named);
 
     positionKey = computeKey();

@@ -64,17 +64,13 @@ public:
         return side == WHITE ? whitePieceAt(b) : blackPieceAt(b);
     }
 
-    // The piece of the side on a square known to hold one: kinds pawn, rook, bishop, knight,
-    // king, queen are 0 to 5 (the black index halved), told apart by three unions of boards
-    // instead of a test per board.
+    // The piece of the side on a square known to hold one.
     template <int side>
     int pieceOfSideOn(int square) const {
         const Bitboard* pb = pieceBoards;
         const Bitboard knights = pb[KNIGHT + side], queens = pb[QUEEN + side];
-        const unsigned low = unsigned((pb[ROOK + side] | knights | queens) >> square) & 1;
-        const unsigned middle = unsigned((pb[BISHOP + side] | knights) >> square) & 1;
-        const unsigned high = unsigned((pb[KING + side] | queens) >> square) & 1;
-        return int(2 * (low | middle << 1 | high << 2)) + side;
+        return pieceFromUnions(side, pb[ROOK + side] | knights | queens, pb[BISHOP + side] | knights,
+                               pb[KING + side] | queens, square);
     }
 
     Bitboard sidePieces(int side) const {

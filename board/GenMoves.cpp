@@ -1,6 +1,5 @@
 #include "board/GenMoves.h"
 
-#include <cctype>
 #include <new>
 
 #include "platform/Assert.h"
@@ -14,8 +13,8 @@ GenMoves::GenMoves() {
     listStack = lists.data();
 }
 
-bool GenMoves::generateCaptures(int side, Bitboard enemies, Bitboard friends, uint64_t& key) {
-    return side ? generateCapturesT<WHITE>(enemies, friends, key) : generateCapturesT<BLACK>(enemies, friends, key);
+bool GenMoves::generateCaptures(int side, Bitboard enemies, uint64_t& key) {
+    return side ? generateCapturesT<WHITE>(enemies, key) : generateCapturesT<BLACK>(enemies, key);
 }
 
 void GenMoves::generateMoves(int side, Bitboard allPieces) {
@@ -33,172 +32,20 @@ void GenMoves::unmakeMove(const Move& m, uint64_t savedKey, uint64_t& key, bool 
 int GenMoves::loadFen(const std::string& fen) {
     const int side = ChessBoard::loadFen(fen);
     if (side == FEN_REFUSED) return side;
-    keyHistoryCount = 0;
-    rebuildKeyFilter();
+    clearKeyHistory();
     return side;
-}
-
-bool GenMoves::isPinned(int side, int s, int piece) {
-    const int k = bitScanForward(pieceBoards[KING + side]);
-    if (k < 0 || !(QUEEN_LINES[k] & SQUARE_BIT[s])) return false;
-    const int them = side ^ 1;
-    pieceBoards[piece] &= NOT_SQUARE_BIT[s];
-    const Bitboard straight = pieceBoards[ROOK + them] | pieceBoards[QUEEN + them];
-    const Bitboard diagonal = pieceBoards[BISHOP + them] | pieceBoards[QUEEN + them];
-    const Bitboard occupied = allPieceBits();
-    // Walk from a square in one direction: does the first occupied square hold an attacker?
-    auto hits = [&](int from, int d, Bitboard attackers) {
-        const int step = DIRECTION_STEP[d], end = RAY_END[d][from];
-        for (int t = from + step; step > 0 ? t <= end : t >= end; t += step)
-            if (occupied & SQUARE_BIT[t]) return (attackers & SQUARE_BIT[t]) != 0;
-        return false;
-    };
-    bool pinned = false;
-    if ((RANK_MASK[s] & SQUARE_BIT[k]) && (straight & RANK_MASK[s]))
-        pinned = hits(s, 6, straight) || hits(s, 7, straight);
-    else if ((FILE_MASK[s] & SQUARE_BIT[k]) && (straight & FILE_MASK[s]))
-        pinned = hits(k, 4, straight) || hits(k, 5, straight);
-    else if ((DIAGONAL_A1H8_MASK[s] & SQUARE_BIT[k]) && (diagonal & DIAGONAL_A1H8_MASK[s]))
-        pinned = hits(s, 2, diagonal) || hits(s, 3, diagonal);
-    else if ((DIAGONAL_H1A8_MASK[s] & SQUARE_BIT[k]) && (diagonal & DIAGONAL_H1A8_MASK[s]))
-        pinned = hits(s, 0, diagonal) || hits(s, 1, diagonal);
-    pieceBoards[piece] |= SQUARE_BIT[s];
-    return pinned;
 }
 
 namespace {
-int namedSquare(const std::string& text, size_t at) {
-    return text.size() < at + 2 ? -1 : squareFromName(text[at], text[at + 1]);
-}
-bool within(const char* castles, const std::string& text) {
-    return std::string(castles).find(text) != std::string::npos;
+// Every legal move: the captures, then the other moves whatever the captures found.
+template <int side>
+void appendLegal(ChessBoard& board, MoveList& list, uint64_t& key) {
+    legal::generate<side, legal::CAPTURES>(board, list, key);
+    legal::generate<side, legal::QUIETS>(board, list, key);
 }
 }  // namespace
 
-int GenMoves::readMoveText(const std::string& text, Move& m) const {
-    m = Move{};
-    bool castle =
-        (within("O-O-O e1c1", text) || within("O-O e1g1", text)) && whitePieceAt(SQUARE_BIT[SQ_E1]) == WHITE_KING;
-    if (!castle)
-        castle =
-            (within("O-O-O e8c8", text) || within("O-O e8g8", text)) && blackPieceAt(SQUARE_BIT[SQ_E8]) == BLACK_KING;
-    if (castle) {
-        int colour = text.find('1') != std::string::npos ? WHITE : -1;
-        if (colour < 0 && text.find('8') != std::string::npos) colour = BLACK;
-        if (colour < 0) return MOVE_TEXT_UNREADABLE;
-        m.type = within("O-O-O e1c1 e8c8", text) ? CASTLE_QUEEN_SIDE : CASTLE_KING_SIDE;
-        m.side = uint8_t(colour);
-        m.from = 255;
-        m.captured = NO_PIECE;
-        m.promotion = -1;
-        return colour;
-    }
-
-    const int from = namedSquare(text, 0), to = namedSquare(text, 2);
-    if (from < 0 || to < 0) return MOVE_TEXT_UNREADABLE;
-    m.from = uint8_t(from);
-    int side = WHITE;
-    int piece = whitePieceAt(SQUARE_BIT[from]);
-    if (piece == NO_PIECE) {
-        side = BLACK;
-        piece = blackPieceAt(SQUARE_BIT[from]);
-    }
-    if (piece == NO_PIECE) return MOVE_TEXT_NO_PIECE;
-    m.to = uint8_t(to);
-    m.side = uint8_t(side);
-    m.movingPiece = uint8_t(piece);
-    m.promotion = -1;
-    const int them = side ^ 1;
-    const int victim = side == WHITE ? blackPieceAt(SQUARE_BIT[to]) : whitePieceAt(SQUARE_BIT[to]);
-    int kind = KIND_CASTLE;
-    m.captured = uint8_t(victim);
-    if (text.size() == 4) {
-        kind = KIND_STANDARD;
-        if (piece == PAWN + side && FILE_OF[from] != FILE_OF[to] && victim == NO_PIECE) {
-            kind = KIND_EN_PASSANT;
-            m.captured = uint8_t(PAWN + them);
-        }
-    } else if (text.size() == 5) {
-        kind = KIND_PROMOTION;
-        unsigned char letter = static_cast<unsigned char>(text[4]);
-        int promotion = PIECE_OF_LETTER[side == WHITE ? std::toupper(letter) : letter];
-        // Only a queen, rook, bishop or knight of the mover's colour can be promoted to.
-        if (promotion == 255 || (promotion & 1) != side || promotion == PAWN + side || promotion == KING + side)
-            return MOVE_TEXT_BAD_PROMOTION;
-        m.promotion = int8_t(promotion);
-    }
-    m.type = uint8_t(kind);
-    return side;
-}
-
-InputError GenMoves::moveTextError(const std::string& text, int fault, int from) {
-    using Kind = InputError::Kind;
-    const Kind kind = fault == MOVE_TEXT_NO_PIECE        ? Kind::MOVE_NO_PIECE
-                      : fault == MOVE_TEXT_BAD_PROMOTION ? Kind::MOVE_BAD_PROMOTION
-                      : fault == MOVE_TEXT_ILLEGAL       ? Kind::MOVE_ILLEGAL
-                                                         : Kind::MOVE_UNREADABLE;
-    return InputError{kind, text, 0, from};
-}
-
-int GenMoves::parseMoveText(const std::string& text, Move& m, InputError* error) {
-    if (enPassantSquare != -1) positionKey ^= RANDOM_ENPASSANT[enPassantSquare];
-    enPassantSquare = -1;
-    const int mover = readMoveText(text, m);
-    if (mover >= 0) return mover;
-    if (error) *error = moveTextError(text, mover, m.from);
-    return MOVE_REFUSED;
-}
-
 void GenMoves::generateLegal(int side, MoveList& list, uint64_t& key) {
-    MoveList* const ownStack = listStack;
-    const int32_t ownIndex = listIndex;
-    const bool ownLegalOnly = legalOnly;
-    listStack = &list;
-    listIndex = 0;
-    legalOnly = true;
     list.size = 0;
-    generateCaptures(side, sidePieces(side ^ 1), sidePieces(side), key);
-    generateMoves(side, allPieceBits());
-    listStack = ownStack;
-    listIndex = ownIndex;
-    legalOnly = ownLegalOnly;
-    // A legal-only list has no use for ordering scores, though a castle still carries its own.
-    for (int i = 0; i < list.size; ++i) {
-        list.moves[i].score = 0;
-        list.moves[i].used = false;
-    }
-}
-
-bool GenMoves::findLegalMove(const std::string& text, Move& move) {
-    // A list of its own, so that the board's lists stay as they are.
-    Move scratch[LIST_CAPACITY];
-    MoveList list{scratch, 0};
-    uint64_t key = positionKey;
-    {
-        const EnPassantKept kept(*this);
-        generateLegal(sideToMove, list, key);
-    }
-    for (int i = 0; i < list.size; ++i)
-        if (moveText(scratch[i]) == text) {
-            move = scratch[i];
-            return true;
-        }
-    return false;
-}
-
-InputError GenMoves::playMoveWord(const std::string& text, Move* played) {
-    Move move;
-    if (!findLegalMove(text, move)) {
-        // Text the reader cannot take is refused as it reads; a word of two square names (and a
-        // letter) is no legal move here; any other text is unreadable.
-        const int read = readMoveText(text, move);
-        const bool moveWord = namedSquare(text, 0) >= 0 && namedSquare(text, 2) >= 0;
-        return moveTextError(text, read < 0 ? read : moveWord ? MOVE_TEXT_ILLEGAL : MOVE_TEXT_UNREADABLE, move.from);
-    }
-    if (enPassantSquare != -1) positionKey ^= RANDOM_ENPASSANT[enPassantSquare];
-    enPassantSquare = -1;
-    makeMove(move, positionKey, true);
-    sideToMove = uint8_t(move.side ^ 1);
-    if (played) *played = move;
-    return InputError{};
+    side ? appendLegal<WHITE>(*this, list, key) : appendLegal<BLACK>(*this, list, key);
 }

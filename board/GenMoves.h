@@ -1,5 +1,8 @@
-// Move generation, make/unmake with incremental key and the attack tests on the board.
-// Side-dependent code is written once as a template on the side and instantiated for both.
+// The board that moves pieces: its move lists, the search's generator, the legal-only mode, the
+// record of keys, making moves and the attack tests, and the history that orders quiet moves.
+// Each idea has a file of its own: the rays and attack tests (Attacks.h), the legal generator
+// (LegalMoves.h), making moves (MakeMove.h), the en-passant right (EnPassant.h), the record of keys
+// (KeyHistory.h) and move text (MoveText.cpp); the search's generator is here.
 #pragma once
 
 #include <array>
@@ -12,52 +15,12 @@
 
 #include "board/Attacks.h"
 #include "board/ChessBoard.h"
+#include "board/EnPassant.h"
 #include "board/KeyHistory.h"
+#include "board/LegalMoves.h"
+#include "board/MakeMove.h"
 #include "board/Move.h"
 #include "board/MoveText.h"
-
-struct CastleSquares {
-    int king, kingTo, rookFrom, rookTo;
-};
-
-namespace tables {
-// The castling right lost when a side's rook leaves, or is captured on, its corner.
-inline constexpr std::array<std::array<uint8_t, 64>, 2> CORNER_RIGHT = [] {
-    std::array<std::array<uint8_t, 64>, 2> a{};
-    a[WHITE][SQ_H1] = CASTLE_K;
-    a[WHITE][SQ_A1] = CASTLE_Q;
-    a[BLACK][SQ_H8] = CASTLE_k;
-    a[BLACK][SQ_A8] = CASTLE_q;
-    return a;
-}();
-// The castling rights a piece takes with it when it leaves a square: a rook its corner's, a king
-// both of its side's; none for the rest (and for NO_PIECE).
-inline constexpr auto LEAVING_RIGHTS = [] {
-    std::array<std::array<uint8_t, 64>, 13> a{};
-    for (int s = 0; s < 64; ++s) {
-        a[WHITE_ROOK][s] = CORNER_RIGHT[WHITE][s];
-        a[BLACK_ROOK][s] = CORNER_RIGHT[BLACK][s];
-        a[WHITE_KING][s] = CASTLE_K | CASTLE_Q;
-        a[BLACK_KING][s] = CASTLE_k | CASTLE_q;
-    }
-    return a;
-}();
-}  // namespace tables
-
-// Capture generation consumes the en-passant right, as the search's nodes need; a question that
-// generates moves outside a search keeps the right as it was by holding one of these.
-class EnPassantKept {
-public:
-    explicit EnPassantKept(ChessBoard& owner) : board(owner), saved(owner.enPassantSquare) {}
-    ~EnPassantKept() { board.enPassantSquare = saved; }
-    int32_t square() const { return saved; }
-    EnPassantKept(const EnPassantKept&) = delete;
-    EnPassantKept& operator=(const EnPassantKept&) = delete;
-
-private:
-    ChessBoard& board;
-    const int32_t saved;
-};
 
 class GenMoves : public ChessBoard, public KeyHistory {
 public:
@@ -82,11 +45,13 @@ public:
     // --- generation ---
     // For either side, out of line: the search's and perft's nodes call the templates below, and
     // every other caller would otherwise take in the whole of both sides' generators.
-    bool generateCaptures(int side, Bitboard enemies, Bitboard friends, uint64_t& key);
+    bool generateCaptures(int side, Bitboard enemies, uint64_t& key);
     void generateMoves(int side, Bitboard allPieces);
 
+    // The search's pseudo-legal generator, with its ordering scores; with legalOnly the legal
+    // generator instead, with every promotion and no scores.
     template <int side>
-    bool generateCapturesT(Bitboard enemies, Bitboard friends, uint64_t& key);
+    bool generateCapturesT(Bitboard enemies, uint64_t& key);
     template <int side>
     void generateMovesT(Bitboard allPieces);
     // Captures, then the other moves, into the current list: the two calls above in one, with the
@@ -105,13 +70,25 @@ public:
     // Inlined into every caller: the perft and the search make one at every node they visit.
     // keyed false: the key is left as it was, for a search that does not read it below.
     template <int side, bool keyed = true>
-    [[gnu::always_inline]] void makeMoveT(const Move& m, uint64_t& key, bool repetition);
+    [[gnu::always_inline]] void makeMoveT(const Move& m, uint64_t& key, bool repetition) {
+        const bool irreversible = makeOnBoard<side, keyed>(*this, m, key);
+        if (repetition) {
+            if (irreversible) pushKey(0);
+            pushKey(key);
+        }
+    }
     template <int side>
-    [[gnu::always_inline]] void unmakeMoveT(const Move& m, uint64_t savedKey, uint64_t& key, bool repetition);
+    [[gnu::always_inline]] void unmakeMoveT(const Move& m, uint64_t savedKey, uint64_t& key, bool repetition) {
+        if (repetition) popKey();
+        key = savedKey;
+        unmakeOnBoard<side>(*this, m);
+    }
 
     // --- queries ---
     template <int colour>
-    bool isAttackedBy(int square) const;
+    bool isAttackedBy(int square) const {
+        return attackedBy<colour>(pieceBoards, square, allPieceBits());
+    }
     // Is the side's king attacked now; a missing king is never in check.
     template <int side>
     bool kingInCheck() const {
@@ -119,8 +96,9 @@ public:
         return k >= 0 && isAttackedBy<side ^ 1>(k);
     }
     template <int side>
-    bool inCheckAfterT(int from, int to, int kind, int movingPiece, int captured, int promotion);
-    bool isPinned(int side, int square, int piece);
+    bool inCheckAfterT(int from, int to, int kind, int movingPiece, int captured, int promotion) {
+        return inCheckAfter<side>(pieceBoards, from, to, kind, movingPiece, captured, promotion);
+    }
 
     void clearHistory() { std::memset(historyScore, 0, sizeof historyScore); }
     void setHistory(int from, int to, int value) { historyScore[from][to] = value; }
@@ -137,16 +115,9 @@ public:
     // side (the move into played, when given); any other text is refused, the board untouched.
     InputError playMoveWord(const std::string& text, Move* played = nullptr);
 
-    // Records the key of the position on the board (or a 0 marker). A pawn that has just stepped
-    // twice with no enemy pawn beside it leaves the same position as when the pieces stand so
-    // again later, so its en-passant term stays out of the record.
-    void pushKey(uint64_t key) {
-        if (key && enPassantSquare >= 0 && enPassantSquare < 64 &&
-            !(ENPASSANT_CAPTURERS[WHITE][enPassantSquare] & pieceBoards[WHITE_PAWN]) &&
-            !(ENPASSANT_CAPTURERS[BLACK][enPassantSquare] & pieceBoards[BLACK_PAWN]))
-            key ^= RANDOM_ENPASSANT[enPassantSquare];
-        recordKey(key);
-    }
+    // Records the key of the position on the board (or a 0 marker), as the repetition test
+    // compares positions: an en-passant right counts only where a pawn stands beside.
+    void pushKey(uint64_t key) { recordKey(key ? keyWithPawnBesideEnPassant(*this, key) : key); }
 
 private:
     // The lists listStack points to (findLegalMove and generateLegal point it elsewhere for a
@@ -154,26 +125,11 @@ private:
     std::array<MoveList, LIST_DEPTH> lists{};
     std::array<std::unique_ptr<Move[]>, LIST_DEPTH> listMoves;
 
-    // Perft mode, found once per node from the mover's king (when it has exactly one): a move other
-    // than a king move or en passant is legal when it reaches a square of legalityTargets (every
-    // square, or with one checker the checker and the squares between, or none in double check)
-    // and, for a pinned piece, stays on the line from the king. The rest take the full test.
-    bool legalityKnown = false;
-    int legalityKing = 0;
-    Bitboard legalityTargets = 0;
-    Bitboard legalityPinned = 0;
-    template <int side>
-    void prepareLegality();
-    // The search's and the legal-only forms of the generation, the latter out of line: only
-    // questions outside the search's nodes take it.
-    template <int side>
-    [[gnu::noinline]] bool legalCapturesT(Bitboard enemies, uint64_t& key);
-    template <int side>
-    [[gnu::noinline]] void legalMovesT(Bitboard allPieces);
-    template <int side, bool legal>
-    bool capturesBody(Bitboard enemies, Bitboard allPieces, uint64_t& key);
-    template <int side, bool legal>
-    void movesBody(Bitboard allPieces);
+    // The legal-only mode, out of line: only questions outside the search's nodes take it.
+    template <int side, legal::GenType type>
+    [[gnu::noinline]] bool generateLegalOnly(uint64_t& key) {
+        return legal::generate<side, type>(*this, currentList(), key);
+    }
 
     // Faults of move text, returned by readMoveText in place of the mover's colour.
     static constexpr int MOVE_TEXT_UNREADABLE = -1, MOVE_TEXT_NO_PIECE = -2, MOVE_TEXT_BAD_PROMOTION = -3,
@@ -182,38 +138,39 @@ private:
     int readMoveText(const std::string& text, Move& m) const;
     static InputError moveTextError(const std::string& text, int fault, int from);
 
-    // Inlined into every generator loop: called once for every move generated.
-    template <int side, int kind, bool legal>
+    // The search's generator by kind of piece, appending through the cursor of the whole
+    // generation call; each appends with its ordering score and returns true at once when it has
+    // appended a capture of the enemy king. enemies must be the opponent's pieces: a capture's
+    // victim is read as one of them.
+    template <int side, int kind>
     [[gnu::always_inline]] bool appendMove(ListCursor& c, int from, int to, int piece, int captured,
                                            int promotion = -1);
-    template <int side, bool legal>
-    [[gnu::always_inline]] bool appendPromotions(ListCursor& c, int from, int to, int captured, const int (&order)[4]);
     template <int side>
     void appendCastle(ListCursor& c, uint8_t castleBit);
-    // The generators by kind of piece, appending through the cursor of the whole generation call.
-    // enemies must be the opponent's pieces: a capture's victim is read as one of them.
-    template <int side, bool legal>
+    template <int side>
     [[gnu::always_inline]] bool generatePawnCaptures(ListCursor& c, Bitboard enemies, uint64_t& key);
-    template <int side, bool legal>
+    template <int side>
     [[gnu::always_inline]] void generatePawnPushes(ListCursor& c, Bitboard allPieces);
-    template <int side, bool legal>
+    template <int side>
     [[gnu::always_inline]] bool generateLeaperCaptures(ListCursor& c, int piece, Bitboard enemies);
-    template <int side, bool legal>
+    template <int side>
     [[gnu::always_inline]] void generateLeaperMoves(ListCursor& c, int piece, Bitboard allPieces);
-    template <int side, bool diagonal, bool legal>
+    template <int side, bool diagonal>
     [[gnu::always_inline]] bool generateSliderCaptures(ListCursor& c, int piece, Bitboard enemies, Bitboard allPieces);
-    template <int side, bool diagonal, bool legal>
+    template <int side, bool diagonal>
     [[gnu::always_inline]] void generateSliderMoves(ListCursor& c, int piece, Bitboard allPieces);
     template <int side>
     [[gnu::always_inline]] void generateCastles(ListCursor& c, Bitboard allPieces);
-    template <int side, int direction, bool legal>
+    // A slider's moves in one direction: the quiet ones near to far, the capture.
+    template <int side, int direction>
     [[gnu::always_inline]] void appendRayMoves(ListCursor& c, int from, int piece, Bitboard allPieces);
-    template <int side, int direction, bool legal>
+    template <int side, int direction>
     [[gnu::always_inline]] bool appendRayCapture(ListCursor& c, int from, int piece, Bitboard enemies,
                                                  Bitboard allPieces);
-    // Moves king and rook of a castle (its own inverse); returns their squares.
     template <int side>
-    CastleSquares moveCastlePieces(uint8_t type);
+    bool capturesBody(Bitboard enemies, Bitboard allPieces, uint64_t& key);
+    template <int side>
+    void movesBody(Bitboard allPieces);
 };
 
 // The legal moves of the side to move, in a list of the board's own that goes when this does;
@@ -244,49 +201,26 @@ private:
 };
 
 // ---------------------------------------------------------------------------------------------
-// Inline definitions of the hot paths.
+// The search's generator, inline: its nodes call it at every visit.
 
-template <int side, int kind, bool legal>
+template <int side, int kind>
 inline bool GenMoves::appendMove(ListCursor& c, int from, int to, int piece, int captured, int promotion) {
     constexpr int enemyKing = KING + (side ^ 1);
-    if constexpr (legal) {
-        if (legalityKnown && kind != KIND_EN_PASSANT && piece != KING + side) {
-            const Bitboard toBit = SQUARE_BIT[to];
-            if (!(legalityTargets & toBit)) return false;
-            if ((legalityPinned & SQUARE_BIT[from]) &&
-                !(tables::RAY_MASK[tables::DIRECTION_TOWARDS[legalityKing][from]][legalityKing] & toBit))
-                return false;
-        } else if (inCheckAfterT<side>(from, to, kind, piece, captured, promotion)) {
-            return false;
-        }
-    }
     if (c.out < c.end) {
-        // Legal-only lists carry no ordering score.
-        int32_t score = 0;
-        if constexpr (!legal) {
-            if (captured == enemyKing) {
-                score = KING_CAPTURE_ORDER;
-            } else if (captured == NO_PIECE) {
-                // Every mover is worth more than nothing: the exchange term below is 0.
-                score = historyScore[from][to];
-            } else {
-                int v = PIECE_VALUE[captured];
-                int a = kind == KIND_PROMOTION ? PIECE_VALUE[PAWN + side] : PIECE_VALUE[piece];
-                score = historyScore[from][to] + (v < a ? v : 2 * (v - a));
-            }
+        int32_t score;
+        if (captured == enemyKing) {
+            score = KING_CAPTURE_ORDER;
+        } else if (captured == NO_PIECE) {
+            // Every mover is worth more than nothing: the exchange term below is 0.
+            score = historyScore[from][to];
+        } else {
+            int v = PIECE_VALUE[captured];
+            int a = kind == KIND_PROMOTION ? PIECE_VALUE[PAWN + side] : PIECE_VALUE[piece];
+            score = historyScore[from][to] + (v < a ? v : 2 * (v - a));
         }
         storeMove(c.out++, moveWord(promotion, piece, captured, from, to, side, c.rights | kind), uint32_t(score));
     }
     return captured == enemyKing;
-}
-
-template <int side, bool legal>
-inline bool GenMoves::appendPromotions(ListCursor& c, int from, int to, int captured, const int (&order)[4]) {
-    if (appendMove<side, KIND_PROMOTION, legal>(c, from, to, PAWN + side, captured, QUEEN + side)) return true;
-    if constexpr (legal)
-        for (int i = 1; i < 4; ++i)
-            appendMove<side, KIND_PROMOTION, legal>(c, from, to, PAWN + side, captured, order[i] + side);
-    return false;
 }
 
 template <int side>
@@ -298,91 +232,37 @@ inline void GenMoves::appendCastle(ListCursor& c, uint8_t castleBit) {
     storeMove(c.out++, moveWord(-1, KING + side, NO_PIECE, e, to, side, c.rights | castleBit), CASTLE_ORDER);
 }
 
-template <int colour>
-inline bool GenMoves::isAttackedBy(int s) const {
-    const Bitboard* pb = pieceBoards;
-    if (KNIGHT_ATTACKS[s] & pb[KNIGHT + colour]) return true;
-    if (KING_ATTACKS[s] & pb[KING + colour]) return true;
-    if (PAWN_ATTACKS[colour ^ 1][s] & pb[PAWN + colour]) return true;
-    Bitboard q = pb[QUEEN + colour];
-    Bitboard straight = (q | pb[ROOK + colour]) & ROOK_LINES[s];
-    Bitboard diagonal = (q | pb[BISHOP + colour]) & BISHOP_LINES[s];
-    if (!straight && !diagonal) return false;
-    return sliderReaches(s, straight, diagonal, allPieceBits());
-}
-
 template <int side>
-inline bool GenMoves::inCheckAfterT(int from, int to, int kind, int movingPiece, int captured, int promotion) {
-    if (kind == KIND_CASTLE) return false;
-    Bitboard* pb = pieceBoards;
-    const Bitboard fromBit = SQUARE_BIT[from], toBit = SQUARE_BIT[to];
-    int captureSquare = to;
-    if (kind == KIND_EN_PASSANT) captureSquare = side == WHITE ? to - 8 : to + 8;
-    if (kind == KIND_PROMOTION) {
-        pb[movingPiece] ^= fromBit;
-        pb[promotion] ^= toBit;
-    } else {
-        pb[movingPiece] ^= fromBit | toBit;
-    }
-    if (captured != NO_PIECE) pb[captured] ^= SQUARE_BIT[captureSquare];
-    int king = bitScanForward(pb[KING + side]);
-    bool attacked = king >= 0 && isAttackedBy<side ^ 1>(king);
-    if (captured != NO_PIECE) pb[captured] ^= SQUARE_BIT[captureSquare];
-    if (kind == KIND_PROMOTION) {
-        pb[movingPiece] ^= fromBit;
-        pb[promotion] ^= toBit;
-    } else {
-        pb[movingPiece] ^= fromBit | toBit;
-    }
-    return attacked;
-}
-
-template <int side, bool legal>
 inline bool GenMoves::generatePawnCaptures(ListCursor& c, Bitboard enemies, uint64_t& key) {
     constexpr int them = side ^ 1;
-    // Under-promotion orders differ between the two capture directions (shifts by 7 and by 9), the
-    // same for both colours.
-    static constexpr int STEP_7_ORDER[4] = {QUEEN, KNIGHT, ROOK, BISHOP};
-    static constexpr int STEP_9_ORDER[4] = {QUEEN, KNIGHT, BISHOP, ROOK};
     const Bitboard pawns = pieceBoards[PAWN + side];
     constexpr Bitboard lastRank = side == WHITE ? 0xFF00000000000000ULL : 0xFFULL;
-    if (pawns) {
-        Bitboard targets = side == WHITE ? (pawns << 7) & 0x7F7F7F7F7F7F7F7FULL & enemies
-                                         : (pawns >> 7) & 0x00FEFEFEFEFEFEFEULL & enemies;
-        constexpr int stepH = side == WHITE ? 7 : -7;
+    // The search promotes to a queen only.
+    auto captures = [&](Bitboard targets, int step) __attribute__((always_inline)) {
         for (; targets; targets &= targets - 1) {
-            int to = bitScanForward(targets), from = to - stepH;
-            int victim = pieceOfSideOn<them>(to);
-            if (SQUARE_BIT[to] & lastRank) {
-                if (appendPromotions<side, legal>(c, from, to, victim, STEP_7_ORDER)) return true;
-            } else if (appendMove<side, KIND_STANDARD, legal>(c, from, to, PAWN + side, victim)) {
-                return true;
-            }
+            const int to = bitScanForward(targets), from = to - step, victim = pieceOfSideOn<them>(to);
+            const bool kingCaptured =
+                SQUARE_BIT[to] & lastRank
+                    ? appendMove<side, KIND_PROMOTION>(c, from, to, PAWN + side, victim, QUEEN + side)
+                    : appendMove<side, KIND_STANDARD>(c, from, to, PAWN + side, victim);
+            if (kingCaptured) return true;
         }
-        targets = side == WHITE ? (pawns << 9) & 0xFEFEFEFEFEFEFEFEULL & enemies
-                                : (pawns >> 9) & 0x007F7F7F7F7F7F7FULL & enemies;
-        constexpr int stepA = side == WHITE ? 9 : -9;
-        for (; targets; targets &= targets - 1) {
-            int to = bitScanForward(targets), from = to - stepA;
-            int victim = pieceOfSideOn<them>(to);
-            if (SQUARE_BIT[to] & lastRank) {
-                if (appendPromotions<side, legal>(c, from, to, victim, STEP_9_ORDER)) return true;
-            } else if (appendMove<side, KIND_STANDARD, legal>(c, from, to, PAWN + side, victim)) {
-                return true;
-            }
-        }
-    }
+        return false;
+    };
+    if (pawns && (captures(pawnCapturesBy7<side>(pawns) & enemies, side == WHITE ? 7 : -7) ||
+                  captures(pawnCapturesBy9<side>(pawns) & enemies, side == WHITE ? 9 : -9)))
+        return true;
     if (enPassantSquare != -1) {
         const int behind = side == WHITE ? enPassantSquare + 8 : enPassantSquare - 8;
         for (Bitboard b = ENPASSANT_CAPTURERS[side][enPassantSquare] & pawns; b; b &= b - 1)
-            appendMove<side, KIND_EN_PASSANT, legal>(c, bitScanForward(b), behind, PAWN + side, PAWN + them);
+            appendMove<side, KIND_EN_PASSANT>(c, bitScanForward(b), behind, PAWN + side, PAWN + them);
         key ^= RANDOM_ENPASSANT[enPassantSquare];
         enPassantSquare = -1;
     }
     return false;
 }
 
-template <int side, bool legal>
+template <int side>
 inline bool GenMoves::generateLeaperCaptures(ListCursor& c, int piece, Bitboard enemies) {
     constexpr int them = side ^ 1;
     const auto& attacks = (piece & ~1) == KING ? KING_ATTACKS : KNIGHT_ATTACKS;
@@ -390,34 +270,31 @@ inline bool GenMoves::generateLeaperCaptures(ListCursor& c, int piece, Bitboard 
         int from = bitScanForward(pieces);
         for (Bitboard t = attacks[from] & enemies; t; t &= t - 1) {
             int to = bitScanForward(t);
-            if (appendMove<side, KIND_STANDARD, legal>(c, from, to, piece, pieceOfSideOn<them>(to))) return true;
+            if (appendMove<side, KIND_STANDARD>(c, from, to, piece, pieceOfSideOn<them>(to))) return true;
         }
     }
     return false;
 }
 
-template <int side, bool legal>
+template <int side>
 inline void GenMoves::generateLeaperMoves(ListCursor& c, int piece, Bitboard allPieces) {
     const auto& attacks = (piece & ~1) == KING ? KING_ATTACKS : KNIGHT_ATTACKS;
     for (Bitboard pieces = pieceBoards[piece]; pieces; pieces &= pieces - 1) {
         int from = bitScanForward(pieces);
         for (Bitboard t = attacks[from] & ~allPieces; t; t &= t - 1)
-            appendMove<side, KIND_STANDARD, legal>(c, from, bitScanForward(t), piece, NO_PIECE);
+            appendMove<side, KIND_STANDARD>(c, from, bitScanForward(t), piece, NO_PIECE);
     }
 }
 
-template <int side, int direction, bool legal>
+template <int side, int direction>
 inline bool GenMoves::appendRayCapture(ListCursor& c, int from, int piece, Bitboard enemies, Bitboard allPieces) {
     constexpr int them = side ^ 1;
-    const Bitboard ray = tables::RAY_MASK[direction][from];
-    if (!(ray & enemies)) return false;
-    // The first occupied square is the nearest blocker along the ray.
-    const int to = tables::nearestOnRay(direction, ray & allPieces);
-    return (SQUARE_BIT[to] & enemies) &&
-           appendMove<side, KIND_STANDARD, legal>(c, from, to, piece, pieceOfSideOn<them>(to));
+    if (!(tables::RAY_MASK[direction][from] & enemies)) return false;
+    const int to = firstOnRay(direction, from, allPieces);
+    return (SQUARE_BIT[to] & enemies) && appendMove<side, KIND_STANDARD>(c, from, to, piece, pieceOfSideOn<them>(to));
 }
 
-template <int side, bool diagonal, bool legal>
+template <int side, bool diagonal>
 inline bool GenMoves::generateSliderCaptures(ListCursor& c, int piece, Bitboard enemies, Bitboard allPieces) {
     constexpr auto directions = tables::SLIDER_DIRECTIONS<diagonal>;
     const auto& lines = diagonal ? BISHOP_LINES : ROOK_LINES;
@@ -425,7 +302,7 @@ inline bool GenMoves::generateSliderCaptures(ListCursor& c, int piece, Bitboard 
         const int from = bitScanForward(pieces);
         if (!(lines[from] & enemies)) continue;
         const bool kingCaptured = [&]<size_t... i>(std::index_sequence<i...>) __attribute__((always_inline)) {
-            return (appendRayCapture<side, directions[i], legal>(c, from, piece, enemies, allPieces) || ...);
+            return (appendRayCapture<side, directions[i]>(c, from, piece, enemies, allPieces) || ...);
         }
         (std::make_index_sequence<4>{});
         if (kingCaptured) return true;
@@ -433,30 +310,25 @@ inline bool GenMoves::generateSliderCaptures(ListCursor& c, int piece, Bitboard 
     return false;
 }
 
-template <int side, int direction, bool legal>
+template <int side, int direction>
 inline void GenMoves::appendRayMoves(ListCursor& c, int from, int piece, Bitboard allPieces) {
     // The empty squares before the first occupied one, near to far.
-    Bitboard ray = tables::RAY_MASK[direction][from];
-    if (const Bitboard blockers = ray & allPieces) {
-        const int first = tables::nearestOnRay(direction, blockers);
-        ray ^= tables::RAY_MASK[direction][first] | SQUARE_BIT[first];
-    }
+    Bitboard ray = rayReach(direction, from, allPieces) & ~allPieces;
     if constexpr (DIRECTION_STEP[direction] > 0) {
-        for (; ray; ray &= ray - 1)
-            appendMove<side, KIND_STANDARD, legal>(c, from, std::countr_zero(ray), piece, NO_PIECE);
+        for (; ray; ray &= ray - 1) appendMove<side, KIND_STANDARD>(c, from, std::countr_zero(ray), piece, NO_PIECE);
     } else {
         for (; ray; ray &= NOT_SQUARE_BIT[63 - std::countl_zero(ray)])
-            appendMove<side, KIND_STANDARD, legal>(c, from, 63 - std::countl_zero(ray), piece, NO_PIECE);
+            appendMove<side, KIND_STANDARD>(c, from, 63 - std::countl_zero(ray), piece, NO_PIECE);
     }
 }
 
-template <int side, bool diagonal, bool legal>
+template <int side, bool diagonal>
 inline void GenMoves::generateSliderMoves(ListCursor& c, int piece, Bitboard allPieces) {
     constexpr auto directions = tables::SLIDER_DIRECTIONS<diagonal>;
     for (Bitboard pieces = pieceBoards[piece]; pieces; pieces &= pieces - 1) {
         const int from = bitScanForward(pieces);
         [&]<size_t... i>(std::index_sequence<i...>) __attribute__((always_inline)) {
-            (appendRayMoves<side, directions[i], legal>(c, from, piece, allPieces), ...);
+            (appendRayMoves<side, directions[i]>(c, from, piece, allPieces), ...);
         }
         (std::make_index_sequence<4>{});
     }
@@ -480,9 +352,8 @@ inline void GenMoves::generateCastles(ListCursor& c, Bitboard allPieces) {
         appendCastle<side>(c, CASTLE_QUEEN_SIDE);
 }
 
-template <int side, bool legal>
+template <int side>
 inline void GenMoves::generatePawnPushes(ListCursor& c, Bitboard allPieces) {
-    static constexpr int PUSH_ORDER[4] = {QUEEN, KNIGHT, BISHOP, ROOK};
     const Bitboard pawns = pieceBoards[PAWN + side];
     if (!pawns) return;
     const Bitboard empty = ~allPieces;
@@ -492,217 +363,63 @@ inline void GenMoves::generatePawnPushes(ListCursor& c, Bitboard allPieces) {
     auto push = [](Bitboard b) { return side == WHITE ? b << 8 : b >> 8; };
     for (Bitboard t = push(push(pawns & startRank) & empty) & empty; t; t &= t - 1) {
         int to = bitScanForward(t);
-        appendMove<side, KIND_STANDARD, legal>(c, to - 2 * step, to, PAWN + side, NO_PIECE);
+        appendMove<side, KIND_STANDARD>(c, to - 2 * step, to, PAWN + side, NO_PIECE);
     }
     for (Bitboard t = push(pawns) & empty; t; t &= t - 1) {
         int to = bitScanForward(t);
         if (SQUARE_BIT[to] & lastRank)
-            appendPromotions<side, legal>(c, to - step, to, NO_PIECE, PUSH_ORDER);
+            appendMove<side, KIND_PROMOTION>(c, to - step, to, PAWN + side, NO_PIECE, QUEEN + side);
         else
-            appendMove<side, KIND_STANDARD, legal>(c, to - step, to, PAWN + side, NO_PIECE);
+            appendMove<side, KIND_STANDARD>(c, to - step, to, PAWN + side, NO_PIECE);
     }
 }
 
 template <int side>
-inline void GenMoves::prepareLegality() {
-    constexpr int them = side ^ 1;
-    const Bitboard* pb = pieceBoards;
-    const Bitboard kings = pb[KING + side];
-    legalityKnown = kings && !(kings & (kings - 1));
-    if (!legalityKnown) return;
-    const int king = bitScanForward(kings);
-    legalityKing = king;
-    const Bitboard occupied = allPieceBits(), own = sidePieces(side);
-    Bitboard checkers = (KNIGHT_ATTACKS[king] & pb[KNIGHT + them]) | (KING_ATTACKS[king] & pb[KING + them]) |
-                        (PAWN_ATTACKS[side][king] & pb[PAWN + them]);
-    Bitboard checkLine = 0;
-    const Bitboard straight = pb[ROOK + them] | pb[QUEEN + them];
-    const Bitboard diagonal = pb[BISHOP + them] | pb[QUEEN + them];
-    legalityPinned = 0;
-    for (int d = 0; d < 8; ++d) {
-        const Bitboard sliders = d < 4 ? diagonal : straight;
-        const Bitboard ray = tables::RAY_MASK[d][king];
-        if (!(ray & sliders)) continue;
-        Bitboard blockers = ray & occupied;
-        const int first = tables::nearestOnRay(d, blockers);
-        if (sliders & SQUARE_BIT[first]) {
-            checkers |= SQUARE_BIT[first];
-            checkLine |= ray ^ tables::RAY_MASK[d][first];
-        } else if (own & SQUARE_BIT[first]) {
-            blockers &= NOT_SQUARE_BIT[first];
-            if (blockers && (sliders & SQUARE_BIT[tables::nearestOnRay(d, blockers)]))
-                legalityPinned |= SQUARE_BIT[first];
-        }
-    }
-    if (!checkers)
-        legalityTargets = ~Bitboard(0);
-    else if (checkers & (checkers - 1))
-        legalityTargets = 0;
-    else
-        legalityTargets = checkers | checkLine;
-}
-
-template <int side, bool legal>
 inline bool GenMoves::capturesBody(Bitboard enemies, Bitboard allPieces, uint64_t& key) {
     ListCursor c(currentList(), castlingRights);
-    return generatePawnCaptures<side, legal>(c, enemies, key) ||
-           generateLeaperCaptures<side, legal>(c, KING + side, enemies) ||
-           generateLeaperCaptures<side, legal>(c, KNIGHT + side, enemies) ||
-           generateSliderCaptures<side, true, legal>(c, BISHOP + side, enemies, allPieces) ||
-           generateSliderCaptures<side, false, legal>(c, ROOK + side, enemies, allPieces) ||
-           generateSliderCaptures<side, false, legal>(c, QUEEN + side, enemies, allPieces) ||
-           generateSliderCaptures<side, true, legal>(c, QUEEN + side, enemies, allPieces);
+    return generatePawnCaptures<side>(c, enemies, key) || generateLeaperCaptures<side>(c, KING + side, enemies) ||
+           generateLeaperCaptures<side>(c, KNIGHT + side, enemies) ||
+           generateSliderCaptures<side, true>(c, BISHOP + side, enemies, allPieces) ||
+           generateSliderCaptures<side, false>(c, ROOK + side, enemies, allPieces) ||
+           generateSliderCaptures<side, false>(c, QUEEN + side, enemies, allPieces) ||
+           generateSliderCaptures<side, true>(c, QUEEN + side, enemies, allPieces);
 }
 
-template <int side, bool legal>
+template <int side>
 inline void GenMoves::movesBody(Bitboard allPieces) {
     ListCursor c(currentList(), castlingRights);
     generateCastles<side>(c, allPieces);
-    generateSliderMoves<side, true, legal>(c, BISHOP + side, allPieces);
-    generateSliderMoves<side, false, legal>(c, ROOK + side, allPieces);
-    generateSliderMoves<side, false, legal>(c, QUEEN + side, allPieces);
-    generateSliderMoves<side, true, legal>(c, QUEEN + side, allPieces);
-    generatePawnPushes<side, legal>(c, allPieces);
-    generateLeaperMoves<side, legal>(c, KNIGHT + side, allPieces);
-    generateLeaperMoves<side, legal>(c, KING + side, allPieces);
+    generateSliderMoves<side, true>(c, BISHOP + side, allPieces);
+    generateSliderMoves<side, false>(c, ROOK + side, allPieces);
+    generateSliderMoves<side, false>(c, QUEEN + side, allPieces);
+    generateSliderMoves<side, true>(c, QUEEN + side, allPieces);
+    generatePawnPushes<side>(c, allPieces);
+    generateLeaperMoves<side>(c, KNIGHT + side, allPieces);
+    generateLeaperMoves<side>(c, KING + side, allPieces);
 }
 
 template <int side>
-inline bool GenMoves::generateCapturesT(Bitboard enemies, Bitboard /*friends*/, uint64_t& key) {
+inline bool GenMoves::generateCapturesT(Bitboard enemies, uint64_t& key) {
     if (legalOnly) [[unlikely]]
-        return legalCapturesT<side>(enemies, key);
-    return capturesBody<side, false>(enemies, allPieceBits(), key);
+        return generateLegalOnly<side, legal::CAPTURES>(key);
+    return capturesBody<side>(enemies, allPieceBits(), key);
 }
 
 template <int side>
 inline void GenMoves::generateMovesT(Bitboard allPieces) {
-    if (legalOnly) [[unlikely]]
-        return legalMovesT<side>(allPieces);
-    movesBody<side, false>(allPieces);
-}
-
-template <int side>
-bool GenMoves::legalCapturesT(Bitboard enemies, uint64_t& key) {
-    prepareLegality<side>();
-    const bool kingCaptured = capturesBody<side, true>(enemies, allPieceBits(), key);
-    legalityKnown = false;
-    return kingCaptured;
-}
-
-template <int side>
-void GenMoves::legalMovesT(Bitboard allPieces) {
-    prepareLegality<side>();
-    movesBody<side, true>(allPieces);
-    legalityKnown = false;
+    if (legalOnly) [[unlikely]] {
+        uint64_t unchanged = 0;  // the other moves leave the key alone
+        generateLegalOnly<side, legal::QUIETS>(unchanged);
+        return;
+    }
+    movesBody<side>(allPieces);
 }
 
 template <int side>
 inline bool GenMoves::generateAllT(uint64_t& key) {
+    if (legalOnly) return generateLegalOnly<side, legal::ALL>(key);
     const Bitboard allPieces = allPieceBits();
-    if (legalOnly) {
-        prepareLegality<side>();
-        const bool kingCaptured = capturesBody<side, true>(sidePieces(side ^ 1), allPieces, key);
-        if (!kingCaptured) movesBody<side, true>(allPieces);
-        legalityKnown = false;
-        return kingCaptured;
-    }
-    if (capturesBody<side, false>(sidePieces(side ^ 1), allPieces, key)) return true;
-    movesBody<side, false>(allPieces);
+    if (capturesBody<side>(sidePieces(side ^ 1), allPieces, key)) return true;
+    movesBody<side>(allPieces);
     return false;
-}
-
-template <int side>
-inline CastleSquares GenMoves::moveCastlePieces(uint8_t type) {
-    // King and rook squares relative to e1/e8: the pieces change places the same way both ways.
-    constexpr int e = side == WHITE ? SQ_E1 : SQ_E8;
-    const bool kingSide = type & CASTLE_KING_SIDE;
-    const CastleSquares c{e, kingSide ? e - 2 : e + 2, kingSide ? e - 3 : e + 4, kingSide ? e - 1 : e + 1};
-    pieceBoards[KING + side] ^= SQUARE_BIT[c.king] | SQUARE_BIT[c.kingTo];
-    pieceBoards[ROOK + side] ^= SQUARE_BIT[c.rookFrom] | SQUARE_BIT[c.rookTo];
-    return c;
-}
-
-template <int side, bool keyed>
-inline void GenMoves::makeMoveT(const Move& move, uint64_t& key, bool repetition) {
-    constexpr int them = side ^ 1;
-    // The fields are read once: a write to the board could otherwise alias the byte-sized record.
-    const Move m = move;
-    Bitboard* pb = pieceBoards;
-    const uint8_t before = castlingRights;
-    uint8_t rights = before;
-    uint64_t k = key;
-    bool irreversible;
-    if (m.type & CASTLE_BITS) {
-        const CastleSquares c = moveCastlePieces<side>(m.type);
-        if constexpr (keyed)
-            k ^= RANDOM_PIECE[KING + side][c.king] ^ RANDOM_PIECE[KING + side][c.kingTo] ^
-                 RANDOM_PIECE[ROOK + side][c.rookFrom] ^ RANDOM_PIECE[ROOK + side][c.rookTo];
-        rights &= side == WHITE ? (CASTLE_k | CASTLE_q) : (CASTLE_K | CASTLE_Q);
-        irreversible = true;
-    } else {
-        const int from = m.from, to = m.to, piece = m.movingPiece, captured = m.captured;
-        if (m.kind() == KIND_PROMOTION) {
-            pb[piece] ^= SQUARE_BIT[from];
-            pb[m.promotion] ^= SQUARE_BIT[to];
-            if constexpr (keyed) k ^= RANDOM_PIECE[piece][from] ^ RANDOM_PIECE[m.promotion][to];
-            material += MATERIAL_OF[m.promotion] - MATERIAL_OF[piece];
-        } else {
-            pb[piece] ^= SQUARE_BIT[from] | SQUARE_BIT[to];
-            if constexpr (keyed) k ^= RANDOM_PIECE[piece][from] ^ RANDOM_PIECE[piece][to];
-        }
-        if (captured != NO_PIECE) {
-            int square = to;
-            if (m.kind() == KIND_EN_PASSANT) square = side == WHITE ? to - 8 : to + 8;
-            pb[captured] ^= SQUARE_BIT[square];
-            if constexpr (keyed) k ^= RANDOM_PIECE[captured][square];
-            material -= MATERIAL_OF[captured];
-            // A rook taken on its corner takes the owner's castling right with it.
-            if (captured == ROOK + them) rights &= ~tables::CORNER_RIGHT[them][to];
-        }
-        // By a table rather than a branch on the kind of piece, which goes every way at random.
-        rights &= ~tables::LEAVING_RIGHTS[piece][from];
-        // A pawn's step of two ranks is the only pawn move of 16 squares.
-        if (piece == PAWN + side && to - from == (side == WHITE ? 16 : -16)) {
-            enPassantSquare = to;
-            if constexpr (keyed) k ^= RANDOM_ENPASSANT[to];
-        }
-        irreversible = piece == PAWN + side || captured != NO_PIECE;
-    }
-    castlingRights = rights;
-    if constexpr (keyed)
-        for (unsigned changed = before ^ rights; changed; changed &= changed - 1)
-            k ^= RANDOM_CASTLE[std::countr_zero(changed)];
-    key = k;
-    if (repetition) {
-        if (irreversible) pushKey(0);
-        pushKey(k);
-    }
-}
-
-template <int side>
-inline void GenMoves::unmakeMoveT(const Move& move, uint64_t savedKey, uint64_t& key, bool repetition) {
-    const Move m = move;
-    Bitboard* pb = pieceBoards;
-    if (repetition) popKey();
-    key = savedKey;
-    enPassantSquare = -1;
-    castlingRights = m.type & 0xF0;
-    if (m.type & CASTLE_BITS) {
-        moveCastlePieces<side>(m.type);
-        return;
-    }
-    const int from = m.from, to = m.to;
-    if (m.kind() == KIND_PROMOTION) {
-        pb[m.movingPiece] |= SQUARE_BIT[from];
-        pb[m.promotion] ^= SQUARE_BIT[to];
-        material -= MATERIAL_OF[m.promotion] - MATERIAL_OF[m.movingPiece];
-    } else {
-        pb[m.movingPiece] ^= SQUARE_BIT[from] | SQUARE_BIT[to];
-    }
-    if (m.captured != NO_PIECE) {
-        int square = to;
-        if (m.kind() == KIND_EN_PASSANT) square = side == WHITE ? to - 8 : to + 8;
-        pb[m.captured] |= SQUARE_BIT[square];
-        material += MATERIAL_OF[m.captured];
-    }
 }

@@ -18,6 +18,11 @@ public:
     KeyHistory(const KeyHistory&) = delete;
     KeyHistory& operator=(const KeyHistory&) = delete;
 
+    // Empties the record, as a new position or game starts it.
+    void clearKeyHistory() {
+        keyHistoryCount = 0;
+        rebuildKeyFilter();
+    }
     // Removes the newest key of the record and the marker before it, if any.
     void popKey() {
         if (keyFilterCount != keyHistoryCount) {  // the filter is rebuilt at the next push
@@ -42,9 +47,9 @@ protected:
         keyHistory[keyHistoryCount++] = key;
         keyFilterCount = keyHistoryCount;
     }
-    void rebuildKeyFilter();
 
 private:
+    void rebuildKeyFilter();
     void compactKeyHistory();
 
     // A filter over the record that lets most repetition tests answer without the walk: how many

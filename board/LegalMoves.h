@@ -1,465 +1,465 @@
-// Legal move generation for perft: the same moves in the same order as GenMoves's generators in
-// legal-only mode, found from one check and pin mask per node instead of a test per move.
+// The legal move generator. Every question about legal moves goes through it (GenMoves' legal-only
+// mode, the lists of legal moves, move words, the book builder) and perft counts with it. One body,
+// a part for each kind of move, gives the captures, the other moves or both, in the order of the
+// search's generator: captures by pawns (en passant last), the king, knights, bishops, rooks, queens
+// along lines, queens along diagonals; then castles, the sliders in that order, pawn pushes
+// (double steps first), knights, the king. Promotions come as queen, knight and the other two.
+//
+// Where the board has one king a side and the side not to move is not in check (applies), the
+// legality of a move is read from one check and pin mask per node. Any other board, which only a
+// FEN set up by hand gives, has each move tested on the board instead.
 #pragma once
 
-#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "board/Attacks.h"
-#include "board/GenMoves.h"
+#include "board/ChessBoard.h"
+#include "board/MakeMove.h"
 #include "board/Move.h"
 
 namespace legal {
 
-constexpr int lineDirection(int a, int b) {
-    for (int d = 0; d < 8; ++d)
-        if (tables::ray(a, d) & (Bitboard(1) << b)) return d;
-    return -1;
-}
-// The squares strictly between two squares of one line (rank, file or diagonal), else none.
-inline constexpr auto SEGMENT = [] {
-    std::array<std::array<Bitboard, 64>, 64> a{};
-    for (int x = 0; x < 64; ++x)
-        for (int y = 0; y < 64; ++y)
-            if (const int d = lineDirection(x, y); d >= 0)
-                a[x][y] = tables::ray(x, d) & ~tables::ray(y, d) & ~(Bitboard(1) << y);
-    return a;
-}();
-// The whole line through two squares, both included, else none.
-inline constexpr auto LINE = [] {
-    std::array<std::array<Bitboard, 64>, 64> a{};
-    for (int x = 0; x < 64; ++x)
-        for (int y = 0; y < 64; ++y)
-            if (const int d = lineDirection(x, y); d >= 0)
-                a[x][y] = tables::ray(x, d) | tables::ray(x, d ^ 1) | (Bitboard(1) << x);
-    return a;
-}();
+// What a call generates: the captures (en passant and capturing promotions included), the other
+// moves, or both, captures first.
+enum GenType { CAPTURES = 1, QUIETS = 2, ALL = CAPTURES | QUIETS };
+// How: LIST into the list, with room known for every move; LIST_CHECKED testing the list's end
+// before each move; LEAVES making, counting and taking back each move where it is found (perft's
+// last ply), with no list; TESTED with the full test of each move, for the boards applies() refuses.
+enum Mode { LIST, LIST_CHECKED, LEAVES, TESTED };
 
-// Slider attacks, the first occupied square of each direction included. Along a file or a
-// diagonal, which has one square a rank, reversing the byte order of the board reverses the line,
-// and the blockers on each side are found by subtracting the slider's bit from the occupied squares
-// of the line (once on the board, once reversed). Along a rank, a table by the slider's file and
-// the occupancy of the six inner squares.
-[[gnu::always_inline]] inline Bitboard lineAttacks(int square, Bitboard occupied, Bitboard line) {
-    const Bitboard slider = SQUARE_BIT[square];
-    Bitboard forward = occupied & line;
-    Bitboard reverse = __builtin_bswap64(forward);
-    forward -= slider;
-    reverse -= __builtin_bswap64(slider);
-    return (forward ^ __builtin_bswap64(reverse)) & line;
-}
-inline constexpr auto FILE_LINE = tables::perSquare<Bitboard>([](int s) { return FILE_MASK[s] & ~SQUARE_BIT[s]; });
-// RANK_REACH[file][inner occupancy]: the squares of the first rank that a rook on that file reaches.
-inline constexpr auto RANK_REACH = [] {
-    std::array<std::array<uint8_t, 64>, 8> a{};
-    for (int file = 0; file < 8; ++file)
-        for (int inner = 0; inner < 64; ++inner) {
-            const int occupied = inner << 1;
-            int reach = 0;
-            for (int f = file + 1; f < 8; ++f) {
-                reach |= 1 << f;
-                if (occupied & (1 << f)) break;
-            }
-            for (int f = file - 1; f >= 0; --f) {
-                reach |= 1 << f;
-                if (occupied & (1 << f)) break;
-            }
-            a[file][inner] = uint8_t(reach);
-        }
-    return a;
-}();
-[[gnu::always_inline]] inline Bitboard diagonalAttacks(int square, Bitboard occupied) {
-    return lineAttacks(square, occupied, DIAGONAL_A1H8_MASK[square]) |
-           lineAttacks(square, occupied, DIAGONAL_H1A8_MASK[square]);
-}
-[[gnu::always_inline]] inline Bitboard straightAttacks(int square, Bitboard occupied) {
-    const int rankShift = square & 56;
-    const Bitboard rank = Bitboard(RANK_REACH[square & 7][(occupied >> (rankShift + 1)) & 63]) << rankShift;
-    return lineAttacks(square, occupied, FILE_LINE[square]) | rank;
-}
-
-// The squares next to a square along its diagonals, and along its rank and file.
+// The squares next to a square along its diagonals, and along its rank and file: a slider whose
+// next squares all hold pieces of its own has no move at all.
 inline constexpr auto DIAGONAL_NEIGHBOURS =
     tables::perSquare<Bitboard>([](int s) { return KING_ATTACKS[s] & BISHOP_LINES[s]; });
 inline constexpr auto STRAIGHT_NEIGHBOURS =
     tables::perSquare<Bitboard>([](int s) { return KING_ATTACKS[s] & ROOK_LINES[s]; });
 
-// Calls f.operator()<d>() for the directions of a slider in the generators' order: diagonals +7,
-// -7, +9, -9, straight lines +1, -1, +8, -8.
-template <bool diagonal, typename F>
-[[gnu::always_inline]] inline void eachDirection(F&& f) {
-    constexpr auto directions = tables::SLIDER_DIRECTIONS<diagonal>;
-    f.template operator()<directions[0]>();
-    f.template operator()<directions[1]>();
-    f.template operator()<directions[2]>();
-    f.template operator()<directions[3]>();
-}
-
-constexpr uint64_t CAPTURED_SHIFT = 16, TO_SHIFT = 32;
-
-// Does the generator below apply to the board: one king a side, and the side not to move not in
-// check. Every position below such a one is again such a one.
+// Do the masks apply to the board: one king a side, and the side not to move not in check. Every
+// position reached from such a one by legal moves is again such a one.
 template <int side>
-bool applies(const GenMoves& board) {
+bool applies(const ChessBoard& board) {
     const Bitboard kings = board.pieceBoards[KING + side], enemyKings = board.pieceBoards[KING + (side ^ 1)];
     return std::has_single_bit(kings) && std::has_single_bit(enemyKings) &&
-           !board.isAttackedBy<side>(std::countr_zero(enemyKings));
+           !attackedBy<side>(board.pieceBoards, std::countr_zero(enemyKings), board.allPieceBits());
 }
 
-// The body of generate() and countLeaves() below; checked: test the list's end before every move.
-// leaves: instead of going to the list, each move is made and taken back where it is found, and
-// counted; the board is as before afterwards, less the en-passant right, and the list untouched.
-template <int side, bool checked, bool leaves = false>
-uint64_t generateInto(GenMoves& board, uint64_t& key) {
-    constexpr int them = side ^ 1;
-    constexpr bool white = side == WHITE;
-    // The board is read once: the moves are written in whole words, which may alias it.
-    const Bitboard* pb = board.pieceBoards;
-    const Bitboard pawns = pb[PAWN + side], knights = pb[KNIGHT + side], bishops = pb[BISHOP + side],
-                   rooks = pb[ROOK + side], queens = pb[QUEEN + side], kingBit = pb[KING + side];
-    const Bitboard theirPawns = pb[PAWN + them], theirKnights = pb[KNIGHT + them], theirBishops = pb[BISHOP + them],
-                   theirRooks = pb[ROOK + them], theirQueens = pb[QUEEN + them], theirKing = pb[KING + them];
-    const Bitboard own = pawns | knights | bishops | rooks | queens | kingBit;
-    const Bitboard enemies = theirPawns | theirKnights | theirBishops | theirRooks | theirQueens | theirKing;
-    const Bitboard occupied = own | enemies, empty = ~occupied;
-    const Bitboard theirStraight = theirRooks | theirQueens, theirDiagonal = theirBishops | theirQueens;
-    const int rights = board.castlingRights & 0xF0;  // the rights bits alone: the kind bits below stay known
-    const int enPassant = board.enPassantSquare;
-    const int king = std::countr_zero(kingBit);
+// Would the side's en-passant capture leave its king attacked? Out of line: it is rare, and the
+// nodes that do not need it keep their code short.
+template <int side>
+[[gnu::noinline, gnu::cold]] bool enPassantLeavesCheck(ChessBoard& board, int from, int to) {
+    return inCheckAfter<side>(board.pieceBoards, from, to, KIND_EN_PASSANT, PAWN + side, PAWN + (side ^ 1), -1);
+}
 
-    // Checkers, the squares that stop a single check, and the pieces pinned to the king.
-    Bitboard checkers = (KNIGHT_ATTACKS[king] & theirKnights) | (PAWN_ATTACKS[side][king] & theirPawns);
-    Bitboard checkLine = 0, pinned = 0;
-    for (Bitboard s = (theirStraight & ROOK_LINES[king]) | (theirDiagonal & BISHOP_LINES[king]); s; s &= s - 1) {
-        const int sniper = std::countr_zero(s);
-        const Bitboard between = SEGMENT[king][sniper] & occupied;
-        if (!between) {
-            checkers |= SQUARE_BIT[sniper];
-            checkLine |= SEGMENT[king][sniper];
-        } else if (!(between & (between - 1))) {
-            pinned |= between & own;
+// A side's six boards.
+struct SideBoards {
+    Bitboard pawns, knights, bishops, rooks, queens, kings;
+    SideBoards(const Bitboard* pb, int colour)
+        : pawns(pb[PAWN + colour]),
+          knights(pb[KNIGHT + colour]),
+          bishops(pb[BISHOP + colour]),
+          rooks(pb[ROOK + colour]),
+          queens(pb[QUEEN + colour]),
+          kings(pb[KING + colour]) {}
+    Bitboard all() const { return pawns | knights | bishops | rooks | queens | kings; }
+};
+
+// One generation: the board's pieces and the node's masks, found once, and a part for each kind of
+// move. Every part is inlined into the one body of each instance, so that all of these stay in
+// registers through the whole generation.
+template <int side, GenType type, Mode mode>
+class Generator {
+public:
+    // list: none for LEAVES. aside: room for LIST_CAPACITY moves where the sliders' quiet moves
+    // wait for the castles (LIST and LIST_CHECKED of ALL only).
+    [[gnu::always_inline]] Generator(ChessBoard& b, MoveList* l, uint64_t& k, Move* asideRoom = nullptr)
+        : board(b),
+          key(k),
+          list(l),
+          out(mode == LEAVES ? nullptr : l->moves + l->size),
+          end(mode == LEAVES ? nullptr : l->moves + LIST_CAPACITY),
+          aside(asideRoom),
+          asideOut(asideRoom),
+          ours(b.pieceBoards, side),
+          theirs(b.pieceBoards, them),
+          own(ours.all()),
+          enemies(theirs.all()),
+          occupied(own | enemies),
+          empty(~occupied),
+          victimLow(theirs.rooks | theirs.knights | theirs.queens),
+          victimMiddle(theirs.bishops | theirs.knights),
+          victimHigh(theirs.kings | theirs.queens),
+          rights(uint8_t(b.castlingRights & 0xF0)),  // the rights bits alone: the kind bits stay known
+          enPassantSquare(b.enPassantSquare) {
+        if constexpr (type & QUIETS) {
+            kingSideReady = castleReady<true>();
+            queenSideReady = castleReady<false>();
+        }
+        if constexpr (!tested) {
+            king = std::countr_zero(ours.kings);
+            findChecksAndPins();
+            // Danger matters only where the king may go.
+            Bitboard zone = KING_ATTACKS[king] & (type == CAPTURES ? enemies : type == QUIETS ? empty : ~own);
+            if (kingSideReady) zone |= Bitboard(3) << (E - 2);
+            if (queenSideReady) zone |= Bitboard(3) << (E + 1);
+            danger = attackedAmong(zone);
         }
     }
-    const Bitboard checkMask = !checkers ? ~Bitboard(0) : (checkers & (checkers - 1)) ? 0 : checkers | checkLine;
-    // Where a piece may go: the check mask, and for a pinned piece its line through the king.
-    auto allowedFrom = [&](int from) __attribute__((always_inline)) {
-        return ((pinned >> from) & 1) ? checkMask & LINE[king][from] : checkMask;
-    };
+    Generator(const Generator&) = delete;
+    Generator& operator=(const Generator&) = delete;
 
-    // Castling as the generators have it: king on its first square, the right, the squares
-    // between empty and the rook in its corner; the squares the king crosses are tested below.
-    constexpr int e = white ? SQ_E1 : SQ_E8;
-    constexpr uint8_t kingRight = white ? CASTLE_K : CASTLE_k, queenRight = white ? CASTLE_Q : CASTLE_q;
-    constexpr Bitboard kingSideCrossed = Bitboard(3) << (e - 2), queenSideCrossed = Bitboard(3) << (e + 1);
-    const bool onStart = kingBit == SQUARE_BIT[e] && !checkers;
-    const bool kingSide =
-        onStart && (rights & kingRight) && !(occupied & kingSideCrossed) && (rooks & SQUARE_BIT[e - 3]);
-    const bool queenSide = onStart && (rights & queenRight) && !(occupied & (queenSideCrossed | SQUARE_BIT[e + 3])) &&
-                           (rooks & SQUARE_BIT[e + 4]);
-
-    // The squares the opponent attacks, the king taken off the board so that it cannot hide behind
-    // itself; only where the king could go.
-    const Bitboard kingTargets = KING_ATTACKS[king] & ~own;
-    const Bitboard zone = kingTargets | (kingSide ? kingSideCrossed : 0) | (queenSide ? queenSideCrossed : 0);
-    Bitboard danger = 0;
-    if (zone) {
-        const Bitboard through = occupied ^ kingBit;
-        danger = KING_ATTACKS[std::countr_zero(theirKing)];
-        danger |= white ? ((theirPawns >> 7) & 0x00FEFEFEFEFEFEFEULL) | ((theirPawns >> 9) & 0x007F7F7F7F7F7F7FULL)
-                        : ((theirPawns << 7) & 0x7F7F7F7F7F7F7F7FULL) | ((theirPawns << 9) & 0xFEFEFEFEFEFEFEFEULL);
-        for (Bitboard b = theirKnights; b; b &= b - 1) danger |= KNIGHT_ATTACKS[std::countr_zero(b)];
-        for (Bitboard b = theirDiagonal; b; b &= b - 1) {
-            const int s = std::countr_zero(b);
-            if (BISHOP_LINES[s] & zone) danger |= diagonalAttacks(s, through);
+    // Generates. True when a legal capture of the enemy king was found, which ends the generation
+    // at once (TESTED only: elsewhere the enemy king is never attacked).
+    [[gnu::always_inline]] bool run() {
+        bool kingCaptured = false;
+        // Each slider's reach is walked once for both kinds of move where the leaves come in any
+        // order, or where the quiet ones can be kept aside until the castles are out.
+        constexpr GenType sliderPass = mode == LEAVES || ASIDE ? ALL : CAPTURES;
+        if constexpr (type & CAPTURES)
+            kingCaptured = pawnCaptures() || enPassant() ||
+                           leaperMoves<CAPTURES>(KING + side, kingsToMove(), KING_ATTACKS, ~danger) ||
+                           leaperMoves<CAPTURES>(KNIGHT + side, ours.knights & ~pinned, KNIGHT_ATTACKS, checkMask) ||
+                           sliderMoves<sliderPass>();
+        if constexpr (type & QUIETS) {
+            if (!kingCaptured) {
+                castles();
+                if constexpr (ASIDE)
+                    takeAside();
+                else if constexpr (mode != LEAVES)
+                    sliderMoves<QUIETS>();
+                pawnPushes();
+                leaperMoves<QUIETS>(KNIGHT + side, ours.knights & ~pinned, KNIGHT_ATTACKS, checkMask);
+                leaperMoves<QUIETS>(KING + side, kingsToMove(), KING_ATTACKS, ~danger);
+            }
         }
-        for (Bitboard b = theirStraight; b; b &= b - 1) {
-            const int s = std::countr_zero(b);
-            if (ROOK_LINES[s] & zone) danger |= straightAttacks(s, through);
-        }
+        if constexpr (mode != LEAVES) list->size = int32_t(out - list->moves);
+        return kingCaptured;
     }
+    uint64_t leaves() const { return made; }
 
-    MoveList& list = board.currentList();
-    Move* out = list.moves + list.size;
-    Move* const end = list.moves + LIST_CAPACITY;
-    auto write = [](Move * &at, Move * limit, uint64_t word, uint64_t tail) __attribute__((always_inline)) {
-        if (checked && at >= limit) return;
-        storeMove(at++, word, tail);
-    };
-    // A leaf: the move built field by field, so that each place that finds moves makes its own
-    // kind with the tests for the other kinds left out, then made, counted and taken back. The
-    // key is a local of the leaf: the make leaves it alone, and nothing below reads it.
+private:
+    static constexpr int them = side ^ 1;
+    static constexpr bool tested = mode == TESTED;
+    static constexpr bool ASIDE = type == ALL && (mode == LIST || mode == LIST_CHECKED);
+    static constexpr int E = side == WHITE ? SQ_E1 : SQ_E8;  // the king's first square
+    static constexpr int STEP = side == WHITE ? 8 : -8;
+    static constexpr Bitboard START_RANK = side == WHITE ? 0xFF00ULL : 0x00FF000000000000ULL;
+    static constexpr Bitboard LAST_RANK = side == WHITE ? 0xFF00000000000000ULL : 0xFFULL;
+    [[gnu::always_inline]] static constexpr Bitboard push(Bitboard b) { return side == WHITE ? b << 8 : b >> 8; }
+
+    ChessBoard& board;
+    uint64_t& key;
+    MoveList* const list;
+    Move* out;
+    Move* const end;
+    Move* const aside;
+    Move* asideOut;
+    // The board as it stands, read once: the moves written to the list may alias it, and the
+    // leaves change it for a while.
+    const SideBoards ours, theirs;
+    const Bitboard own, enemies, occupied, empty;
+    const Bitboard victimLow, victimMiddle, victimHigh;  // the unions pieceFromUnions reads
+    const uint8_t rights;
+    const int32_t enPassantSquare;
+    // The masks of legality; TESTED keeps these: every square allowed, nothing pinned, no danger.
+    int king = 0;
+    Bitboard checkers = 0, checkMask = ~Bitboard(0), pinned = 0, danger = 0;
+    // The castles whose king, right, empty squares and rook are there: the squares the king
+    // stands on and crosses are still to be tested.
+    bool kingSideReady = false, queenSideReady = false;
     uint64_t made = 0;
-    auto leaf = [&](int piece, int from, int to, int captured, int kind, int promotion) __attribute__((always_inline)) {
-        Move m;
-        m.promotion = int8_t(promotion);
-        m.movingPiece = uint8_t(piece);
-        m.captured = uint8_t(captured);
-        m.from = uint8_t(from);
-        m.to = uint8_t(to);
-        m.side = uint8_t(side);
-        m.type = uint8_t(rights | kind);
-        m.score = 0;
-        m.used = false;
+
+    // The kings whose moves are generated: the one king, or as many as a tested board has.
+    [[gnu::always_inline]] Bitboard kingsToMove() const { return tested ? ours.kings : SQUARE_BIT[king]; }
+    [[gnu::always_inline]] int victim(int to) const {
+        return pieceFromUnions(them, victimLow, victimMiddle, victimHigh, to);
+    }
+    // Where a piece may go: the check mask, and for a pinned piece only its line through the king.
+    [[gnu::always_inline]] Bitboard allowedFrom(int from) const {
+        return ((pinned >> from) & 1) ? checkMask & LINE[king][from] : checkMask;
+    }
+
+    // The checkers of the king, the squares that stop a single check, and the pieces pinned to it.
+    [[gnu::always_inline]] void findChecksAndPins() {
+        const Bitboard straight = theirs.rooks | theirs.queens, diagonal = theirs.bishops | theirs.queens;
+        checkers = (KNIGHT_ATTACKS[king] & theirs.knights) | (PAWN_ATTACKS[side][king] & theirs.pawns);
+        Bitboard checkLine = 0;
+        for (Bitboard s = (straight & ROOK_LINES[king]) | (diagonal & BISHOP_LINES[king]); s; s &= s - 1) {
+            const int sniper = std::countr_zero(s);
+            const Bitboard between = SEGMENT[king][sniper] & occupied;
+            if (!between) {
+                checkers |= SQUARE_BIT[sniper];
+                checkLine |= SEGMENT[king][sniper];
+            } else if (!(between & (between - 1))) {
+                pinned |= between & own;
+            }
+        }
+        checkMask = !checkers ? ~Bitboard(0) : (checkers & (checkers - 1)) ? 0 : checkers | checkLine;
+    }
+
+    // The squares the opponent attacks, among those of zone, with the king taken off the board so
+    // that it cannot hide behind itself.
+    [[gnu::always_inline]] Bitboard attackedAmong(Bitboard zone) const {
+        if (!zone) return 0;
+        const Bitboard through = occupied ^ ours.kings;
+        Bitboard attacked = KING_ATTACKS[std::countr_zero(theirs.kings)] | pawnCapturesBy7<them>(theirs.pawns) |
+                            pawnCapturesBy9<them>(theirs.pawns);
+        for (Bitboard b = theirs.knights; b; b &= b - 1) attacked |= KNIGHT_ATTACKS[std::countr_zero(b)];
+        for (Bitboard b = theirs.bishops | theirs.queens; b; b &= b - 1) {
+            const int s = std::countr_zero(b);
+            if (BISHOP_LINES[s] & zone) attacked |= sliderAttacks<true>(s, through);
+        }
+        for (Bitboard b = theirs.rooks | theirs.queens; b; b &= b - 1) {
+            const int s = std::countr_zero(b);
+            if (ROOK_LINES[s] & zone) attacked |= sliderAttacks<false>(s, through);
+        }
+        return attacked;
+    }
+
+    // One move found: tested where the masks do not tell, then written to the list, or made,
+    // counted and taken back. Returns whether it captured the enemy king.
+    template <int kind, bool toAside = false>
+    [[gnu::always_inline]] bool add(int piece, int from, int to, int captured, int promotion = -1) {
+        constexpr bool castle = kind & CASTLE_BITS;
+        if constexpr (tested && !castle)
+            if (inCheckAfter<side>(board.pieceBoards, from, to, kind, piece, captured, promotion)) return false;
+        // Two pawns leave one line at once in an en-passant capture: always the whole test, out of
+        // the way of the other moves.
+        if constexpr (!tested && kind == KIND_EN_PASSANT)
+            if (enPassantLeavesCheck<side>(board, from, to)) return false;
+        if constexpr (mode == LEAVES) {
+            leaf(Move{int8_t(promotion), uint8_t(piece), uint8_t(captured), uint8_t(from), uint8_t(to), uint8_t(side),
+                      uint8_t(rights | kind), 0, false});
+        } else {
+            // Legal lists carry no ordering score.
+            Move*& at = toAside ? asideOut : out;
+            if (mode == LIST || at < (toAside ? aside + LIST_CAPACITY : end))
+                storeMove(at++, moveWord(promotion, piece, captured, from, to, side, rights | kind), 0);
+        }
+        return tested && captured == KING + them;
+    }
+    // The moves kept aside, after those in the list.
+    [[gnu::always_inline]] void takeAside() {
+        ptrdiff_t count = asideOut - aside;
+        if (mode == LIST_CHECKED && count > end - out) count = end - out;
+        std::memcpy(static_cast<void*>(out), aside, size_t(count) * sizeof(Move));
+        out += count;
+    }
+    // A leaf of perft's last ply: built field by field where it is found, so that its make is its
+    // own kind's, then made, counted and taken back.
+    [[gnu::always_inline]] void leaf(const Move& m) {
+        // The key is the leaf's own: the make leaves it alone, and nothing below reads it.
         uint64_t leafKey = 0;
-        board.template makeMoveT<side, false>(m, leafKey, false);
+        makeOnBoard<side, false>(board, m, leafKey);
         // The boards as the leaf has them are read here: the make cannot be folded into the
         // take-back, which would undo it, and so left out.
         asm volatile("" : : "m"(board.pieceBoards));
         ++made;
-        board.template unmakeMoveT<side>(m, 0, leafKey, false);
-    };
-    auto put = [&](uint64_t word, uint64_t tail = 0) __attribute__((always_inline)) { write(out, end, word, tail); };
-    // The victim on a square known to hold one, as pieceOfSideOn finds it.
-    const Bitboard victimLow = theirRooks | theirKnights | theirQueens, victimMiddle = theirBishops | theirKnights,
-                   victimHigh = theirKing | theirQueens;
-    auto victimBits = [&](int to) __attribute__((always_inline)) {
-        const unsigned low = unsigned(victimLow >> to) & 1, middle = unsigned(victimMiddle >> to) & 1,
-                       high = unsigned(victimHigh >> to) & 1;
-        return uint64_t(2 * (low | middle << 1 | high << 2) + them) << CAPTURED_SHIFT;
-    };
-    auto victimOf = [&](int to) __attribute__((always_inline)) { return int(victimBits(to) >> CAPTURED_SHIFT); };
-    const int standard = rights | KIND_STANDARD;
-    auto pieceWord = [&](int piece, int from) __attribute__((always_inline)) {
-        return moveWord(-1, piece, 0, from, 0, side, standard);
-    };
-    constexpr uint64_t QUIET = uint64_t(NO_PIECE) << CAPTURED_SHIFT;
-    auto putPromotions = [&](int from, int to, int captured, const int(&order)[4]) __attribute__((always_inline)) {
-        const uint64_t base = moveWord(0, PAWN + side, captured, from, to, side, rights | KIND_PROMOTION);
-        for (int piece : order) {
-            if constexpr (leaves)
-                leaf(PAWN + side, from, to, captured, KIND_PROMOTION, piece + side);
-            else
-                put(base | uint64_t(piece + side));
-        }
-    };
-
-    // Pawns: targets by kind of move for the unpinned ones, and for each pinned one those on its line.
-    constexpr Bitboard lastRank = white ? 0xFF00000000000000ULL : 0xFFULL;
-    constexpr Bitboard startRank = white ? 0xFF00ULL : 0x00FF000000000000ULL;
-    constexpr int stepH = white ? 7 : -7, stepA = white ? 9 : -9, step = white ? 8 : -8;
-    auto towardsH = [](Bitboard b) __attribute__((always_inline)) {
-        return white ? (b << 7) & 0x7F7F7F7F7F7F7F7FULL : (b >> 7) & 0x00FEFEFEFEFEFEFEULL;
-    };
-    auto towardsA = [](Bitboard b) __attribute__((always_inline)) {
-        return white ? (b << 9) & 0xFEFEFEFEFEFEFEFEULL : (b >> 9) & 0x007F7F7F7F7F7F7FULL;
-    };
-    auto push = [](Bitboard b) __attribute__((always_inline)) { return white ? b << 8 : b >> 8; };
-    const Bitboard freePawns = pawns & ~pinned;
-    Bitboard captureH = towardsH(freePawns), captureA = towardsA(freePawns);
-    Bitboard singles = push(freePawns) & empty;
-    Bitboard doubles = push(push(freePawns & startRank) & empty) & empty;
-    for (Bitboard b = pawns & pinned; b; b &= b - 1) {
-        const int from = std::countr_zero(b);
-        const Bitboard line = LINE[king][from], pawn = SQUARE_BIT[from];
-        captureH |= towardsH(pawn) & line;
-        captureA |= towardsA(pawn) & line;
-        singles |= push(pawn) & empty & line;
-        doubles |= push(push(pawn & startRank) & empty) & empty & line;
+        unmakeOnBoard<side>(board, m);
     }
 
-    // A pawn move's from and to bytes in one: to in both, less the step in from's.
-    const uint64_t pawnWord = pieceWord(PAWN + side, 0);
-    constexpr uint64_t BOTH_SQUARES = (uint64_t(1) << 24) + (uint64_t(1) << TO_SHIFT);
+    [[gnu::always_inline]] bool promotions(int from, int to, int captured, const int (&order)[4]) {
+        if (add<KIND_PROMOTION>(PAWN + side, from, to, captured, QUEEN + side)) return true;
+        for (int i = 1; i < 4; ++i) add<KIND_PROMOTION>(PAWN + side, from, to, captured, order[i] + side);
+        return false;
+    }
 
-    // --- captures ---
-    static constexpr int STEP_H_ORDER[4] = {QUEEN, KNIGHT, ROOK, BISHOP};
-    static constexpr int STEP_A_ORDER[4] = {QUEEN, KNIGHT, BISHOP, ROOK};
-    auto pawnCaptures = [&](Bitboard targets, int stepTo, const int(&order)[4]) __attribute__((always_inline)) {
-        for (Bitboard t = targets; t; t &= t - 1) {
-            const int to = std::countr_zero(t), from = to - stepTo;
-            if (SQUARE_BIT[to] & lastRank)
-                putPromotions(from, to, victimOf(to), order);
-            else if constexpr (leaves)
-                leaf(PAWN + side, from, to, victimOf(to), KIND_STANDARD, -1);
-            else
-                put(pawnWord + uint64_t(to) * BOTH_SQUARES - (uint64_t(stepTo) << 24) + victimBits(to));
-        }
-    };
-    pawnCaptures(captureH & enemies & checkMask, stepH, STEP_H_ORDER);
-    pawnCaptures(captureA & enemies & checkMask, stepA, STEP_A_ORDER);
-    if (enPassant != -1) {
-        const int behind = enPassant + step;
-        for (Bitboard b = ENPASSANT_CAPTURERS[side][enPassant] & pawns; b; b &= b - 1) {
+    // Pawn captures, by the shift of 7 and then of 9, whose under-promotions come in orders of
+    // their own; the free pawns' targets by shifts, each pinned pawn's on its line.
+    [[gnu::always_inline]] bool pawnCaptures() {
+        static constexpr int BY_7_ORDER[4] = {QUEEN, KNIGHT, ROOK, BISHOP};
+        static constexpr int BY_9_ORDER[4] = {QUEEN, KNIGHT, BISHOP, ROOK};
+        const Bitboard free = ours.pawns & ~pinned;
+        Bitboard by7 = pawnCapturesBy7<side>(free), by9 = pawnCapturesBy9<side>(free);
+        for (Bitboard b = ours.pawns & pinned; b; b &= b - 1) {
             const int from = std::countr_zero(b);
-            // Two pawns leave one line at once: the whole test, on the board after the capture.
-            const Bitboard after = (occupied ^ SQUARE_BIT[from] ^ SQUARE_BIT[enPassant]) | SQUARE_BIT[behind];
-            const bool attacked = (KNIGHT_ATTACKS[king] & theirKnights) ||
-                                  (PAWN_ATTACKS[side][king] & theirPawns & ~SQUARE_BIT[enPassant]) ||
-                                  (straightAttacks(king, after) & theirStraight) ||
-                                  (diagonalAttacks(king, after) & theirDiagonal);
-            if (!attacked) {
-                if constexpr (leaves)
-                    leaf(PAWN + side, from, behind, PAWN + them, KIND_EN_PASSANT, -1);
-                else
-                    put(moveWord(-1, PAWN + side, PAWN + them, from, behind, side, rights | KIND_EN_PASSANT));
+            by7 |= pawnCapturesBy7<side>(SQUARE_BIT[from]) & LINE[king][from];
+            by9 |= pawnCapturesBy9<side>(SQUARE_BIT[from]) & LINE[king][from];
+        }
+        return pawnCapturesTo(by7 & enemies & checkMask, side == WHITE ? 7 : -7, BY_7_ORDER) ||
+               pawnCapturesTo(by9 & enemies & checkMask, side == WHITE ? 9 : -9, BY_9_ORDER);
+    }
+    [[gnu::always_inline]] bool pawnCapturesTo(Bitboard targets, int step, const int (&order)[4]) {
+        for (; targets; targets &= targets - 1) {
+            const int to = std::countr_zero(targets), from = to - step;
+            if (SQUARE_BIT[to] & LAST_RANK) {
+                if (promotions(from, to, victim(to), order)) return true;
+            } else if (add<KIND_STANDARD>(PAWN + side, from, to, victim(to))) {
+                return true;
             }
         }
-        key ^= RANDOM_ENPASSANT[enPassant];
+        return false;
+    }
+
+    // En passant; then the right is consumed and its term taken out of the key, as capture
+    // generation does whether or not a pawn could use it.
+    [[gnu::always_inline]] bool enPassant() {
+        if (enPassantSquare == -1) return false;
+        for (Bitboard b = ENPASSANT_CAPTURERS[side][enPassantSquare] & ours.pawns; b; b &= b - 1)
+            add<KIND_EN_PASSANT>(PAWN + side, std::countr_zero(b), enPassantSquare + STEP, PAWN + them);
+        key ^= RANDOM_ENPASSANT[enPassantSquare];
         board.enPassantSquare = -1;
+        return false;
     }
-    {
-        const uint64_t base = pieceWord(KING + side, king);
-        for (Bitboard t = kingTargets & enemies & ~danger; t; t &= t - 1) {
+
+    // Double steps, then single steps in the order of their targets; a step to the last rank
+    // promotes.
+    [[gnu::always_inline]] void pawnPushes() {
+        static constexpr int PUSH_ORDER[4] = {QUEEN, KNIGHT, BISHOP, ROOK};
+        const Bitboard free = ours.pawns & ~pinned;
+        Bitboard singles = push(free) & empty, doubles = push(push(free & START_RANK) & empty) & empty;
+        for (Bitboard b = ours.pawns & pinned; b; b &= b - 1) {
+            const int from = std::countr_zero(b);
+            const Bitboard pawn = SQUARE_BIT[from], line = LINE[king][from];
+            singles |= push(pawn) & empty & line;
+            doubles |= push(push(pawn & START_RANK) & empty) & empty & line;
+        }
+        for (Bitboard t = doubles & checkMask; t; t &= t - 1) {
             const int to = std::countr_zero(t);
-            if constexpr (leaves)
-                leaf(KING + side, king, to, victimOf(to), KIND_STANDARD, -1);
+            add<KIND_STANDARD>(PAWN + side, to - 2 * STEP, to, NO_PIECE);
+        }
+        for (Bitboard t = singles & checkMask; t; t &= t - 1) {
+            const int to = std::countr_zero(t);
+            if (SQUARE_BIT[to] & LAST_RANK)
+                promotions(to - STEP, to, NO_PIECE, PUSH_ORDER);
             else
-                put(base | victimBits(to) | uint64_t(to) << TO_SHIFT);
+                add<KIND_STANDARD>(PAWN + side, to - STEP, to, NO_PIECE);
         }
     }
-    for (Bitboard b = knights & ~pinned; b; b &= b - 1) {
-        const int from = std::countr_zero(b);
-        const uint64_t base = pieceWord(KNIGHT + side, from);
-        for (Bitboard t = KNIGHT_ATTACKS[from] & enemies & checkMask; t; t &= t - 1) {
-            const int to = std::countr_zero(t);
-            if constexpr (leaves)
-                leaf(KNIGHT + side, from, to, victimOf(to), KIND_STANDARD, -1);
-            else
-                put(base | victimBits(to) | uint64_t(to) << TO_SHIFT);
+
+    // The knights' or the king's captures (what CAPTURES) or other moves, to allowed squares.
+    template <GenType what>
+    [[gnu::always_inline]] bool leaperMoves(int piece, Bitboard pieces, const std::array<Bitboard, 64>& attacks,
+                                            Bitboard allowed) {
+        const Bitboard targets = (what == CAPTURES ? enemies : empty) & allowed;
+        for (; pieces; pieces &= pieces - 1) {
+            const int from = std::countr_zero(pieces);
+            for (Bitboard t = attacks[from] & targets; t; t &= t - 1) {
+                const int to = std::countr_zero(t);
+                if (add<KIND_STANDARD>(piece, from, to, what == CAPTURES ? victim(to) : NO_PIECE)) return true;
+            }
         }
+        return false;
     }
-    // Sliders: each piece's reach is found once; its captures go to the list, split by direction
-    // in the generators' order (at most one capture a direction), and its quiet moves, which come
-    // after the castles, to a buffer of their own, copied in after them. A slider whose next
-    // squares all hold its own pieces has no move at all.
-    Move quietSliderMoves[LIST_CAPACITY];
-    Move* quietOut = quietSliderMoves;
-    Move* const quietEnd = quietSliderMoves + LIST_CAPACITY;
-    auto sliderMoves = [&]<bool diagonal>(int piece, Bitboard pieces) __attribute__((always_inline)) {
+
+    template <GenType what>
+    [[gnu::always_inline]] bool sliderMoves() {
+        return slidersOf<true, what>(BISHOP + side, ours.bishops) || slidersOf<false, what>(ROOK + side, ours.rooks) ||
+               slidersOf<false, what>(QUEEN + side, ours.queens) || slidersOf<true, what>(QUEEN + side, ours.queens);
+    }
+    template <bool diagonal, GenType what>
+    [[gnu::always_inline]] bool slidersOf(int piece, Bitboard pieces) {
+        constexpr auto d = tables::SLIDER_DIRECTIONS<diagonal>;
         for (; pieces; pieces &= pieces - 1) {
             const int from = std::countr_zero(pieces);
             if (!((diagonal ? DIAGONAL_NEIGHBOURS : STRAIGHT_NEIGHBOURS)[from] & ~own)) continue;
-            const Bitboard attacks =
-                (diagonal ? diagonalAttacks(from, occupied) : straightAttacks(from, occupied)) & allowedFrom(from);
-            const uint64_t base = pieceWord(piece, from);
-            if (const Bitboard captures = attacks & enemies) {
-                eachDirection<diagonal>([&]<int d>() __attribute__((always_inline)) {
-                    if (const Bitboard c = captures & tables::RAY_MASK[d][from]) {
-                        const int to = std::countr_zero(c);
-                        if constexpr (leaves)
-                            leaf(piece, from, to, victimOf(to), KIND_STANDARD, -1);
-                        else
-                            put(base | victimBits(to) | uint64_t(to) << TO_SHIFT);
-                    }
-                });
-            }
-            if (const Bitboard quiet = attacks & empty) {
-                const uint64_t quietBase = base | QUIET;
-                // Near to far along each direction.
-                eachDirection<diagonal>([&]<int d>() __attribute__((always_inline)) {
-                    Bitboard r = quiet & tables::RAY_MASK[d][from];
-                    if constexpr (DIRECTION_STEP[d] > 0) {
-                        for (; r; r &= r - 1) {
-                            if constexpr (leaves)
-                                leaf(piece, from, std::countr_zero(r), NO_PIECE, KIND_STANDARD, -1);
-                            else
-                                write(quietOut, quietEnd, quietBase | uint64_t(std::countr_zero(r)) << TO_SHIFT, 0);
-                        }
-                    } else {
-                        for (; r;) {
-                            const int to = 63 ^ std::countl_zero(r);
-                            if constexpr (leaves)
-                                leaf(piece, from, to, NO_PIECE, KIND_STANDARD, -1);
-                            else
-                                write(quietOut, quietEnd, quietBase | uint64_t(to) << TO_SHIFT, 0);
-                            r ^= Bitboard(1) << to;
-                        }
-                    }
-                });
+            const Bitboard reach = sliderAttacks<diagonal>(from, occupied) & allowedFrom(from);
+            // The leaves come in any order, the whole reach at once; a list has the generators'
+            // order, direction by direction.
+            if constexpr (mode == LEAVES) {
+                for (Bitboard t = reach & enemies; t; t &= t - 1) {
+                    const int to = std::countr_zero(t);
+                    add<KIND_STANDARD>(piece, from, to, victim(to));
+                }
+                for (Bitboard t = reach & empty; t; t &= t - 1)
+                    add<KIND_STANDARD>(piece, from, std::countr_zero(t), NO_PIECE);
+            } else if (rayMoves<d[0], what>(piece, from, reach) || rayMoves<d[1], what>(piece, from, reach) ||
+                       rayMoves<d[2], what>(piece, from, reach) || rayMoves<d[3], what>(piece, from, reach)) {
+                return true;
             }
         }
-    };
-    sliderMoves.template operator()<true>(BISHOP + side, bishops);
-    sliderMoves.template operator()<false>(ROOK + side, rooks);
-    sliderMoves.template operator()<false>(QUEEN + side, queens);
-    sliderMoves.template operator()<true>(QUEEN + side, queens);
-
-    // --- other moves ---
-    if (kingSide && !(danger & kingSideCrossed)) {
-        if constexpr (leaves)
-            leaf(KING + side, e, e - 2, NO_PIECE, CASTLE_KING_SIDE, -1);
-        else
-            put(moveWord(-1, KING + side, NO_PIECE, e, e - 2, side, rights | CASTLE_KING_SIDE), CASTLE_ORDER);
+        return false;
     }
-    if (queenSide && !(danger & queenSideCrossed)) {
-        if constexpr (leaves)
-            leaf(KING + side, e, e + 2, NO_PIECE, CASTLE_QUEEN_SIDE, -1);
-        else
-            put(moveWord(-1, KING + side, NO_PIECE, e, e + 2, side, rights | CASTLE_QUEEN_SIDE), CASTLE_ORDER);
-    }
-    if constexpr (!leaves) {
-        ptrdiff_t count = quietOut - quietSliderMoves;
-        if (checked && count > end - out) count = end - out;
-        std::memcpy(static_cast<void*>(out), quietSliderMoves, size_t(count) * sizeof(Move));
-        out += count;
-    }
-
-    static constexpr int PUSH_ORDER[4] = {QUEEN, KNIGHT, BISHOP, ROOK};
-    const uint64_t pawnQuiet = pawnWord | QUIET;
-    for (Bitboard t = doubles & checkMask; t; t &= t - 1) {
-        const int to = std::countr_zero(t);
-        if constexpr (leaves)
-            leaf(PAWN + side, to - 2 * step, to, NO_PIECE, KIND_STANDARD, -1);
-        else
-            put(pawnQuiet + uint64_t(to) * BOTH_SQUARES - (uint64_t(2 * step) << 24));
-    }
-    for (Bitboard t = singles & checkMask; t; t &= t - 1) {
-        const int to = std::countr_zero(t);
-        if (SQUARE_BIT[to] & lastRank)
-            putPromotions(to - step, to, NO_PIECE, PUSH_ORDER);
-        else if constexpr (leaves)
-            leaf(PAWN + side, to - step, to, NO_PIECE, KIND_STANDARD, -1);
-        else
-            put(pawnQuiet + uint64_t(to) * BOTH_SQUARES - (uint64_t(step) << 24));
-    }
-    for (Bitboard b = knights & ~pinned; b; b &= b - 1) {
-        const int from = std::countr_zero(b);
-        const uint64_t base = pieceWord(KNIGHT + side, from) | QUIET;
-        for (Bitboard t = KNIGHT_ATTACKS[from] & empty & checkMask; t; t &= t - 1) {
-            if constexpr (leaves)
-                leaf(KNIGHT + side, from, std::countr_zero(t), NO_PIECE, KIND_STANDARD, -1);
-            else
-                put(base | uint64_t(std::countr_zero(t)) << TO_SHIFT);
+    // A slider's moves along one direction: the capture of the first occupied square, or the
+    // empty squares before it, near to far.
+    template <int direction, GenType what>
+    [[gnu::always_inline]] bool rayMoves(int piece, int from, Bitboard pieceReach) {
+        const Bitboard reach = pieceReach & tables::RAY_MASK[direction][from];
+        if constexpr (what & CAPTURES) {
+            if (const Bitboard capture = reach & enemies) {
+                const int to = std::countr_zero(capture);
+                if (add<KIND_STANDARD>(piece, from, to, victim(to))) return true;
+            }
         }
-    }
-    {
-        const uint64_t base = pieceWord(KING + side, king) | QUIET;
-        for (Bitboard t = kingTargets & empty & ~danger; t; t &= t - 1) {
-            if constexpr (leaves)
-                leaf(KING + side, king, std::countr_zero(t), NO_PIECE, KIND_STANDARD, -1);
-            else
-                put(base | uint64_t(std::countr_zero(t)) << TO_SHIFT);
+        if constexpr (what & QUIETS) {
+            // With the captures, the quiet moves go aside.
+            constexpr bool toAside = what == ALL;
+            Bitboard quiet = reach & empty;
+            if constexpr (DIRECTION_STEP[direction] > 0) {
+                for (; quiet; quiet &= quiet - 1)
+                    add<KIND_STANDARD, toAside>(piece, from, std::countr_zero(quiet), NO_PIECE);
+            } else {
+                for (; quiet;) {
+                    const int to = 63 ^ std::countl_zero(quiet);
+                    add<KIND_STANDARD, toAside>(piece, from, to, NO_PIECE);
+                    quiet ^= SQUARE_BIT[to];
+                }
+            }
         }
+        return false;
     }
-    if constexpr (!leaves) list.size = int32_t(out - list.moves);
-    return made;
-}
 
-// The side's legal moves, appended to the board's current list in the order of its captures and
-// then its other moves, consuming the en-passant right (and its key term) as capture generation
-// does. The board must be one that applies() accepts.
-template <int side>
-void generate(GenMoves& board, uint64_t& key) {
+    // Castling as the search's generator has it: the king on its first square, the right, the
+    // squares between king and rook empty, the rook in its corner.
+    template <bool kingSide>
+    [[gnu::always_inline]] bool castleReady() const {
+        constexpr uint8_t right = side == WHITE ? (kingSide ? CASTLE_K : CASTLE_Q) : (kingSide ? CASTLE_k : CASTLE_q);
+        // Squares relative to e1/e8: f = e-1, g = e-2, h = e-3, d = e+1, c = e+2, b = e+3, a = e+4.
+        constexpr Bitboard between = kingSide ? Bitboard(3) << (E - 2) : Bitboard(7) << (E + 1);
+        constexpr int corner = kingSide ? E - 3 : E + 4;
+        return (ours.kings & SQUARE_BIT[E]) && (rights & right) && !(occupied & between) &&
+               (ours.rooks & SQUARE_BIT[corner]);
+    }
+    // King side, then queen side, where no square the king stands on or crosses is attacked.
+    [[gnu::always_inline]] void castles() {
+        auto safe = [&](int first, int second) __attribute__((always_inline)) {
+            if constexpr (tested) {
+                const Bitboard* pb = board.pieceBoards;
+                return !attackedBy<them>(pb, E, occupied) && !attackedBy<them>(pb, first, occupied) &&
+                       !attackedBy<them>(pb, second, occupied);
+            } else {
+                return !checkers && !(danger & (SQUARE_BIT[first] | SQUARE_BIT[second]));
+            }
+        };
+        if (kingSideReady && safe(E - 1, E - 2)) add<CASTLE_KING_SIDE>(KING + side, E, E - 2, NO_PIECE);
+        if (queenSideReady && safe(E + 1, E + 2)) add<CASTLE_QUEEN_SIDE>(KING + side, E, E + 2, NO_PIECE);
+    }
+};
+
+// The side's legal moves of the type, appended to the list, on a board that applies() accepts.
+// Like capture generation, the captures consume the en-passant right and take its term out of key.
+template <int side, GenType type = ALL>
+void generateWhereApplies(ChessBoard& board, MoveList& list, uint64_t& key) {
     // At most 16 pieces, two of them queens, have at most 246 moves: a king 8, two castles, the
     // queens 27 each and 13 others 14 each (a rook; a pawn has 12 with its promotions).
-    const Bitboard* pb = board.pieceBoards;
-    const Bitboard own =
-        pb[PAWN + side] | pb[KNIGHT + side] | pb[BISHOP + side] | pb[ROOK + side] | pb[QUEEN + side] | pb[KING + side];
-    if (std::popcount(own) <= 16 && std::popcount(pb[QUEEN + side]) <= 2 &&
-        LIST_CAPACITY - board.currentList().size >= 246)
-        generateInto<side, false>(board, key);
+    Move aside[type == ALL ? LIST_CAPACITY : 1];
+    if (std::popcount(board.sidePieces(side)) <= 16 && std::popcount(board.pieceBoards[QUEEN + side]) <= 2 &&
+        LIST_CAPACITY - list.size >= 246)
+        Generator<side, type, LIST>(board, &list, key, aside).run();
     else
-        generateInto<side, true>(board, key);
+        Generator<side, type, LIST_CHECKED>(board, &list, key, aside).run();
 }
 
-// The number of the side's legal moves, each made and taken back as it is found, in the order of
-// generate(); the board as generate() leaves it, and no list used.
+// The same on any board; true when the side can capture the enemy king, at which the generation
+// stops (a capture by a pawn leaves the en-passant right unconsumed).
+template <int side, GenType type>
+bool generate(ChessBoard& board, MoveList& list, uint64_t& key) {
+    if (applies<side>(board)) {
+        generateWhereApplies<side, type>(board, list, key);
+        return false;
+    }
+    return Generator<side, type, TESTED>(board, &list, key).run();
+}
+
+// The number of the side's legal moves, each made and taken back as it is found, on a board that
+// applies() accepts; the board as generate() leaves it, and no list used.
 template <int side>
-uint64_t countLeaves(GenMoves& board, uint64_t& key) {
-    return generateInto<side, false, true>(board, key);
+uint64_t countLeaves(ChessBoard& board, uint64_t& key) {
+    Generator<side, ALL, LEAVES> generator(board, nullptr, key);
+    generator.run();
+    return generator.leaves();
 }
 
 }  // namespace legal

@@ -44,12 +44,16 @@ struct Move {
 };
 
 // A move record as its first eight bytes, in field order, and its last eight (score and used):
-// the generators write a move in two stores rather than one per field.
+// the generators write a move in two stores rather than one per field. The bit of each field in
+// the word:
+constexpr int WORD_PIECE = 8, WORD_CAPTURED = 16, WORD_FROM = 24, WORD_TO = 32, WORD_SIDE = 40, WORD_TYPE = 48;
 static_assert(sizeof(Move) == 16 && offsetof(Move, score) == 8 && offsetof(Move, used) == 12);
+static_assert(offsetof(Move, captured) * 8 == WORD_CAPTURED && offsetof(Move, type) * 8 == WORD_TYPE);
 static_assert(std::endian::native == std::endian::little);
 constexpr uint64_t moveWord(int promotion, int piece, int captured, int from, int to, int side, int type) {
-    return uint64_t(uint8_t(promotion)) | uint64_t(piece) << 8 | uint64_t(captured) << 16 | uint64_t(from) << 24 |
-           uint64_t(to) << 32 | uint64_t(side) << 40 | uint64_t(type) << 48;
+    return uint64_t(uint8_t(promotion)) | uint64_t(piece) << WORD_PIECE | uint64_t(captured) << WORD_CAPTURED |
+           uint64_t(from) << WORD_FROM | uint64_t(to) << WORD_TO | uint64_t(side) << WORD_SIDE |
+           uint64_t(type) << WORD_TYPE;
 }
 // tail: the score in its low half, 0 above it (not used).
 [[gnu::always_inline]] inline void storeMove(Move* at, uint64_t word, uint64_t tail) {

@@ -7,5 +7,3 @@
 
 std::string squareText(int type, int square, int side);
 std::string moveText(const Move& m);
-// The square of a name ("e4"), -1 for a text that names none.
-int squareIndex(const std::string& name);

@@ -90,25 +90,15 @@ template <int side>
     const Bitboard* pb = pieceBoards;
     Bitboard attackers = (KING_ATTACKS[k] & pb[KING + them]) | (KNIGHT_ATTACKS[k] & pb[KNIGHT + them]) |
                          (PAWN_ATTACKS[side][k] & pb[PAWN + them]);
-    // A slider on a line through the king attacks it when no square between them is occupied:
-    // it is then the first occupied square of its ray, and nothing beyond it can be.
+    // A slider on a line through the king attacks it when no square between them is occupied.
     const Bitboard q = pb[QUEEN + them];
     Bitboard aligned = ((q | pb[ROOK + them]) & ROOK_LINES[k]) | ((q | pb[BISHOP + them]) & BISHOP_LINES[k]);
     while (aligned) {
         const int s = bitScanForward(aligned);
         aligned &= NOT_SQUARE_BIT[s];
-        const int d = tables::DIRECTION_TOWARDS[k][s];
-        const Bitboard between = tables::RAY_MASK[d][k] & ~tables::RAY_MASK[d][s] & NOT_SQUARE_BIT[s];
-        if (!(between & occupiedSquares)) attackers |= SQUARE_BIT[s];
+        if (!(SEGMENT[k][s] & occupiedSquares)) attackers |= SQUARE_BIT[s];
     }
     return attackers;
-}
-
-Bitboard Eval::computeKingAttackers(int side) {
-    const int k = bitScanForward(pieceBoards[KING + side]);
-    if (k < 0) return 0;
-    const Bitboard all = allPieceBits();
-    return side ? kingAttackersOf<WHITE>(k, all) : kingAttackersOf<BLACK>(k, all);
 }
 
 void Eval::scanRookFiles(int side, const Bitboard (&pawnFiles)[2]) {

@@ -46,8 +46,6 @@ public:
         if (lazy > beta + LAZY_MARGIN || lazy < alpha - LAZY_MARGIN) return lazy + TEMPO;
         return fullEvaluation(side, balance);
     }
-    // The enemy pieces that attack the king of side, read from the board (0 without that king).
-    Bitboard computeKingAttackers(int side);
     // Adds the pawnless files of side's rooks to openFiles (which evaluate empties once per call)
     // and rebuilds rookPawnFiles[side]; pawnFiles are the whole files holding a pawn of each side.
     void scanRookFiles(int side, const Bitboard (&pawnFiles)[2]);

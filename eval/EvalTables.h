@@ -93,9 +93,6 @@ inline constexpr auto KING_TABLE_MIDDLE =
     tables::perSquare<int8_t>([](int s) { return KING_RING_MIDDLE[evaltables::ring(s)]; });
 inline constexpr auto KING_TABLE_END =
     tables::perSquare<int8_t>([](int s) { return KING_RING_END[evaltables::ring(s)]; });
-inline constexpr auto ROW_NEIGHBOURS = tables::perSquare<Bitboard>([](int s) {
-    return tables::bit(tables::row(s), tables::col(s) - 1) | tables::bit(tables::row(s), tables::col(s) + 1);
-});
 
 // The per-pawn rules of the pawn term as operations on a whole set of pawns. Each gives exactly
 // the pawns for which the per-square table test holds (the evaluation test checks this on many
@@ -175,4 +172,3 @@ static_assert(std::popcount(KING_ZONE[SQ_H1]) == 8 && std::popcount(KING_ZONE[sq
 static_assert(KING_TABLE_MIDDLE[SQ_A1] == -16 && KING_TABLE_MIDDLE[squareOf(1, 2)] == -19 &&
               KING_TABLE_MIDDLE[squareOf(2, 6)] == -22 && KING_TABLE_MIDDLE[squareOf(3, 5)] == -24);
 static_assert(KING_TABLE_END[SQ_E1] == 30 && KING_TABLE_END[squareOf(4, 4)] == 36);
-static_assert(ROW_NEIGHBOURS[SQ_A1] == SQUARE_BIT[SQ_B1] && ROW_NEIGHBOURS[SQ_H8] == SQUARE_BIT[SQ_G8]);

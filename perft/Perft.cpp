@@ -306,9 +306,7 @@ uint64_t PerftWorker::countNode(int depth, uint64_t key) {
     if (depth == 0) return 1;
     // An en-passant right that no pawn can use changes nothing below: the position is kept under
     // the key it has without it, so that it meets the same position reached by other moves.
-    uint64_t lookupKey = key;
-    if (enPassantSquare != -1 && !(ENPASSANT_CAPTURERS[side][enPassantSquare] & pieceBoards[PAWN + side]))
-        lookupKey ^= RANDOM_ENPASSANT[enPassantSquare];
+    const uint64_t lookupKey = keyWithPawnBesideEnPassant(*this, key);
     const bool kept = depth > 1 && perft->maxEntryCount;
     if (kept) {
         if (const PerftTable* table = perft->table.load(std::memory_order_acquire)) {
@@ -329,7 +327,7 @@ uint64_t PerftWorker::countNode(int depth, uint64_t key) {
     if (legalTree && depth == 1) return legal::countLeaves<side>(*this, key);
     openList();
     if (legalTree) {
-        legal::generate<side>(*this, key);
+        legal::generateWhereApplies<side>(*this, currentList(), key);
     } else if (generateAllT<side>(key)) {
         closeList();
         return 0;

@@ -82,7 +82,7 @@ private:
     // that found no free place.
     int32_t takenUntold = 0, storesUntold = 0;
     // The root has one king a side and the side not to move is not in check, and so has every
-    // position below it: the counting generates with legal::generate.
+    // position below it: the counting generates with legal::generateWhereApplies.
     bool legalTree = false;
     // The leaves below one reply to a root move; side is the side to move at the root.
     template <int side>

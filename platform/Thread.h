@@ -11,11 +11,10 @@ public:
 
 class Thread : public virtual ThreadBody {
 public:
-    ThreadBody* target = nullptr;  // none: the thread runs this object's own run
     platform::ThreadHandle handle{};
 
-    // Returns false when the system could not create the thread.
-    bool start() { return platform::startThread(handle, runBody, static_cast<ThreadBody*>(target ? target : this)); }
+    // Runs this object's run on a thread of its own; false when the system could not create one.
+    bool start() { return platform::startThread(handle, runBody, static_cast<ThreadBody*>(this)); }
     void join() {
         if (platform::joinThread(handle)) handle = platform::ThreadHandle{};
     }

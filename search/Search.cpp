@@ -172,7 +172,7 @@ int Search::searchT(uint64_t key, int depth, int alpha, int beta, PvLine& pv) {
     MoveList& list = currentList();
     const Bitboard friends = sidePieces(side), enemies = sidePieces(them);
     const int32_t enPassant = enPassantSquare;  // consumed by the generation
-    if (generateCapturesT<side>(enemies, friends, key)) {
+    if (generateCapturesT<side>(enemies, key)) {
         closeList();
         return kingCaptureScore(iterationDepth, d);
     }
@@ -293,7 +293,7 @@ int Search::quiescenceT(int alpha, int beta, int lastPromotion, int qdepth) {
     openList();
     MoveList& list = currentList();
     uint64_t unusedKey = 0;  // the generator and the make take one; the make leaves it alone
-    if (generateCapturesT<side>(sidePieces(them), sidePieces(side), unusedKey)) {
+    if (generateCapturesT<side>(sidePieces(them), unusedKey)) {
         closeList();
         return quiescenceKingCaptureScore(iterationDepth, qdepth);
     }

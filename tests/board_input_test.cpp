@@ -196,7 +196,7 @@ TEST(MoveWords, IllegalWordsAreNotFoundAndChangeNothing) {
         board->openList();
         {
             const EnPassantKept kept(*board);
-            board->generateCaptures(side, board->sidePieces(side ^ 1), board->sidePieces(side), key);
+            board->generateCaptures(side, board->sidePieces(side ^ 1), key);
         }
         board->generateMoves(side, board->allPieceBits());
         const Snapshot before(*board);

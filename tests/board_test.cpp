@@ -26,7 +26,7 @@ std::vector<std::string> generated(GenMoves& board, bool captures, bool quiets) 
     uint64_t key = board.positionKey;
     const int side = board.sideToMove;
     board.openList();
-    if (captures) board.generateCaptures(side, board.sidePieces(side ^ 1), board.sidePieces(side), key);
+    if (captures) board.generateCaptures(side, board.sidePieces(side ^ 1), key);
     if (quiets) board.generateMoves(side, board.allPieceBits());
     std::vector<std::string> texts;
     for (int i = 0; i < board.currentList().size; ++i) texts.push_back(moveText(board.currentList().moves[i]));
@@ -73,6 +73,46 @@ TEST(Tables, ExamplesFromTheirRules) {
     EXPECT_EQ(bitCount(0x8000000000000001ULL | squares({"e4", "d5"})), 4);
     EXPECT_EQ(PIECE_OF_LETTER['Q'], WHITE_QUEEN);
     EXPECT_EQ(PIECE_OF_LETTER['-'], 255);
+}
+
+// The walk along one ray and the reach along whole lines, against a walk square by square to
+// RAY_END, on boards of every density.
+TEST(Tables, BothFormsOfTheRayWalkAgreeWithAStepByStepWalk) {
+    auto walk = [](int s, int d, Bitboard occupied) {
+        Bitboard reach = 0;
+        const int step = DIRECTION_STEP[d], end = RAY_END[d][s];
+        for (int t = s + step; step > 0 ? t <= end : t >= end; t += step) {
+            reach |= SQUARE_BIT[t];
+            if (occupied & SQUARE_BIT[t]) break;
+        }
+        return reach;
+    };
+    uint64_t state = 0x5EED;
+    for (int round = 0; round < 2000; ++round) {
+        // Sparse, middling and crowded boards.
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        Bitboard occupied = state;
+        for (int thin = round % 3; thin > 0; --thin) {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            occupied &= state;
+        }
+        for (int s = 0; s < 64; ++s) {
+            Bitboard diagonal = 0, straight = 0;
+            for (int d = 0; d < 8; ++d) {
+                const Bitboard expected = walk(s, d, occupied);
+                ASSERT_EQ(rayReach(d, s, occupied), expected) << s << " " << d << " " << occupied;
+                const int first = firstOnRay(d, s, occupied);
+                if (expected & occupied) {
+                    ASSERT_EQ(SQUARE_BIT[first], expected & occupied) << s << " " << d << " " << occupied;
+                } else {
+                    ASSERT_FALSE(tables::RAY_MASK[d][s] & SQUARE_BIT[first] & occupied) << s << " " << d;
+                }
+                (d < 4 ? diagonal : straight) |= expected;
+            }
+            ASSERT_EQ(sliderAttacks<true>(s, occupied), diagonal) << s << " " << occupied;
+            ASSERT_EQ(sliderAttacks<false>(s, occupied), straight) << s << " " << occupied;
+        }
+    }
 }
 
 TEST(Tables, KeyRandomsAreDistinct) {
@@ -227,7 +267,7 @@ TEST(Generation, PromotionsEnPassantCastlesAndKingCapture) {
     uint64_t key = ep.positionKey;
     const uint64_t before = key;
     ep.openList();
-    ep.generateCaptures(BLACK, ep.sidePieces(WHITE), ep.sidePieces(BLACK), key);
+    ep.generateCaptures(BLACK, ep.sidePieces(WHITE), key);
     ASSERT_EQ(ep.currentList().size, 1);
     const Move& m = ep.currentList().moves[0];
     EXPECT_EQ(moveText(m), "d4e3");
@@ -261,7 +301,7 @@ TEST(Generation, PromotionsEnPassantCastlesAndKingCapture) {
     capture.pieceBoards[BLACK_KING] = SQUARE_BIT[sq("a8")];
     uint64_t k = capture.computeKey();
     capture.openList();
-    EXPECT_TRUE(capture.generateCaptures(WHITE, capture.sidePieces(BLACK), capture.sidePieces(WHITE), k));
+    EXPECT_TRUE(capture.generateCaptures(WHITE, capture.sidePieces(BLACK), k));
     const MoveList& list = capture.currentList();
     ASSERT_GE(list.size, 1);
     EXPECT_EQ(list.moves[list.size - 1].score, 32000);
@@ -275,14 +315,14 @@ TEST(Generation, CaptureScores) {
     board.loadFen("4k3/8/8/3q4/4P3/8/8/4K3 w - -");
     board.openList();
     uint64_t key = board.positionKey;
-    board.generateCaptures(WHITE, board.sidePieces(BLACK), board.sidePieces(WHITE), key);
+    board.generateCaptures(WHITE, board.sidePieces(BLACK), key);
     ASSERT_EQ(board.currentList().size, 1);
     EXPECT_EQ(board.currentList().moves[0].score, 1760);
     board.closeList();
     board.loadFen("4k3/8/8/4p3/8/8/8/4Q1K1 w - -");
     board.openList();
     key = board.positionKey;
-    board.generateCaptures(WHITE, board.sidePieces(BLACK), board.sidePieces(WHITE), key);
+    board.generateCaptures(WHITE, board.sidePieces(BLACK), key);
     ASSERT_EQ(board.currentList().size, 1);
     EXPECT_EQ(board.currentList().moves[0].score, 100);
     board.closeList();
@@ -302,7 +342,7 @@ TEST(MakeUnmake, RestoresEverything) {
         const int side = board.sideToMove;
         uint64_t key = board.positionKey;
         board.openList();
-        board.generateCaptures(side, board.sidePieces(side ^ 1), board.sidePieces(side), key);
+        board.generateCaptures(side, board.sidePieces(side ^ 1), key);
         board.generateMoves(side, board.allPieceBits());
         Bitboard boards[12];
         std::copy(std::begin(board.pieceBoards), std::end(board.pieceBoards), boards);
@@ -402,6 +442,40 @@ TEST(Repetition, LongGameNeverOverflowsTheRecord) {
     EXPECT_TRUE(board.isRepetition(board.positionKey));
 }
 
+// The two answers to whether an en-passant right counts, side by side: a pawn beside the pawn that
+// stepped twice, and a legal capture that uses it. The second leaves the board as it was.
+TEST(EnPassant, PawnBesideAndLegalCapture) {
+    const struct {
+        const char* fen;
+        bool beside, capturable;
+    } cases[] = {
+        {"4k3/8/8/3Pp3/8/8/8/4K3 w - e6", true, true},
+        {"4k3/8/8/8/3pP3/8/8/4K3 b - e3", true, true},
+        {"4k3/8/8/4p3/8/8/8/4K3 w - e6", false, false},  // no white pawn to take
+        {"4k3/8/8/4p3/3P4/8/8/4K3 w - -", false, false},
+        // The d5 pawn is pinned to its king c6 by the bishop e4.
+        {"4k3/8/2K5/3Pp3/4b3/8/8/8 w - e6", true, false},
+        // Both pawns leave the fifth rank: the rook a5 would see the king f5.
+        {"4k3/8/8/r2PpK2/8/8/8/8 w - e6", true, false},
+        {"8/8/8/8/k2pP2R/8/8/4K3 b - e3", true, false},
+        // A pawn of the side that stepped, beside its own pawn, takes nothing.
+        {"4k3/8/8/3pp3/8/8/8/4K3 w - e6", false, false},
+    };
+    for (const auto& c : cases) {
+        GenMoves board;
+        board.loadFen(c.fen);
+        const std::string fen = board.toFen();
+        const uint64_t key = board.positionKey;
+        EXPECT_EQ(enPassantPawnBeside(board), c.beside) << c.fen;
+        EXPECT_EQ(enPassantCapturable(board), c.capturable) << c.fen;
+        EXPECT_EQ(board.toFen(), fen) << c.fen;
+        EXPECT_EQ(board.positionKey, key) << c.fen;
+        const uint64_t term = board.enPassantSquare >= 0 ? RANDOM_ENPASSANT[board.enPassantSquare] : 0;
+        EXPECT_EQ(keyWithPawnBesideEnPassant(board, key), c.beside ? key : key ^ term) << c.fen;
+        EXPECT_EQ(keyWithCapturableEnPassant(board), c.capturable ? key : key ^ term) << c.fen;
+    }
+}
+
 TEST(Board, OccupantOfASquareAgreesWithTheBoardScan) {
     for (const char* fen :
          {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -",
@@ -448,6 +522,8 @@ TEST(Repetition, AnswersAgreeWithAPlainWalk) {
         const bool canPop = board.keyHistoryCount > 0 && board.keyHistory[board.keyHistoryCount - 1] != 0;
         if (action == 99) {
             board.keyHistoryCount = int32_t(next(uint32_t(board.keyHistoryCount) + 1));
+        } else if (action == 98 && next(8) == 0) {
+            board.clearKeyHistory();
         } else if (action < pushBelow || !canPop) {
             if (next(phase == 2 ? 150 : 12) == 0) board.pushKey(0);
             board.pushKey(someKey());
@@ -468,7 +544,7 @@ TEST(Generation, CrowdedBoardsNeverOverflowAList) {
     board.loadFen("QQQQQQQQ/QQQQQQQQ/QQQQQQQQ/QQQQQQ2/8/8/8/k6K w - -");
     uint64_t key = board.positionKey;
     board.openList();
-    board.generateCaptures(WHITE, board.sidePieces(BLACK), board.sidePieces(WHITE), key);
+    board.generateCaptures(WHITE, board.sidePieces(BLACK), key);
     board.generateMoves(WHITE, board.allPieceBits());
     EXPECT_LE(board.currentList().size, LIST_CAPACITY);
     board.closeList();
@@ -535,28 +611,39 @@ TEST(Generation, BoardsWithoutKings) {
         GenMoves board;
         board.loadFen(fen);
         board.legalOnly = true;
-        generated(board, true, true);
+        const std::vector<std::string> legalOnly = generated(board, true, true);
         board.legalOnly = false;
-        generated(board, true, true);
+        // Nothing of a side without its king is pinned: its legal moves are all its moves.
+        if (!board.pieceBoards[KING + board.sideToMove]) {
+            EXPECT_EQ(legalOnly, generated(board, true, true)) << fen;
+        }
         EXPECT_FALSE(board.kingInCheck<WHITE>());
         EXPECT_FALSE(board.kingInCheck<BLACK>());
-        EXPECT_FALSE(board.isPinned(WHITE, sq("e2"), WHITE_PAWN));
     }
 }
 
-TEST(Pins, PinnedPiecesAreFound) {
-    GenMoves board;
-    board.loadFen("4r1k1/8/8/8/8/8/4N3/4K3 w - -");
-    EXPECT_TRUE(board.isPinned(WHITE, sq("e2"), WHITE_KNIGHT));
-    board.loadFen("6k1/8/8/8/b7/8/2N5/4K3 w - -");
-    EXPECT_FALSE(board.isPinned(WHITE, sq("c2"), WHITE_KNIGHT));
-    board.loadFen("6k1/8/8/8/b7/8/2N5/3K4 w - -");
-    EXPECT_TRUE(board.isPinned(WHITE, sq("c2"), WHITE_KNIGHT));
-    board.loadFen("6k1/8/8/8/8/8/8/r1N1K3 w - -");
-    EXPECT_TRUE(board.isPinned(WHITE, sq("c1"), WHITE_KNIGHT));
-    board.loadFen("6k1/8/8/8/8/8/8/rbN1K3 w - -");
-    EXPECT_FALSE(board.isPinned(WHITE, sq("c1"), WHITE_KNIGHT));
-    EXPECT_EQ(bitCount(board.pieceBoards[WHITE_KNIGHT]), 1);
+// A knight pinned to its king has no legal move; the board is left as it was. The book builder
+// finds a SAN word's piece among these moves.
+TEST(Pins, PinnedPiecesHaveNoLegalMove) {
+    const struct {
+        const char* fen;
+        const char* knight;
+        bool pinned;
+    } cases[] = {
+        {"4r1k1/8/8/8/8/8/4N3/4K3 w - -", "e2", true}, {"6k1/8/8/8/b7/8/2N5/4K3 w - -", "c2", false},
+        {"6k1/8/8/8/b7/8/2N5/3K4 w - -", "c2", true},  {"6k1/8/8/8/8/8/8/r1N1K3 w - -", "c1", true},
+        {"6k1/8/8/8/8/8/8/rbN1K3 w - -", "c1", false},
+    };
+    for (const auto& c : cases) {
+        GenMoves board;
+        board.loadFen(c.fen);
+        const std::vector<Move> legal = legalMoves(board, WHITE);
+        const bool moves =
+            std::any_of(legal.begin(), legal.end(), [&](const Move& m) { return m.from == sq(c.knight); });
+        EXPECT_EQ(moves, !c.pinned) << c.fen;
+        EXPECT_EQ(bitCount(board.pieceBoards[WHITE_KNIGHT]), 1);
+        EXPECT_EQ(board.toFen(), c.fen);
+    }
 }
 
 }  // namespace

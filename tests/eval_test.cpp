@@ -121,7 +121,6 @@ TEST(EvalTables, RulesAtTheEdges) {
     EXPECT_EQ(KING_ATTACK_BONUS[7], 256);
     EXPECT_EQ(KING_ATTACK_BONUS[8], 512);
     EXPECT_EQ(KING_ATTACK_BONUS[15], 512);
-    EXPECT_EQ(ROW_NEIGHBOURS[squareOf(3, 5)], SQUARE_BIT[squareOf(2, 5)] | SQUARE_BIT[squareOf(4, 5)]);
 }
 
 // The pawn term computes its per-pawn rules on whole sets; they must pick exactly the pawns the
@@ -281,7 +280,9 @@ int referenceEvaluate(const Bitboard (&pb)[12], int side, int alpha, int beta) {
             if (phase == 1 && (c == WHITE ? q / 8 == 6 : q / 8 == 1)) sum[c] += 10;
             if (phase != 0) {
                 bookkeep(c, q, false);
-                if ((ROW_NEIGHBOURS[q] & occupied) == ROW_NEIGHBOURS[q]) sum[c] -= 13;
+                const Bitboard beside =
+                    tables::bit(tables::row(q), tables::col(q) - 1) | tables::bit(tables::row(q), tables::col(q) + 1);
+                if ((beside & occupied) == beside) sum[c] -= 13;
             }
             if (!(FILE_MASK[q] & pb[BLACK_PAWN])) sum[c] += 10;
             if (!(FILE_MASK[q] & pb[WHITE_PAWN])) sum[c] += 10;
@@ -565,17 +566,37 @@ TEST(Eval, PositionsWithoutKings) {
             EXPECT_GT(score, -FULL) << fen;
             EXPECT_LT(score, FULL) << fen;
         }
-    e.loadFen("8/8/8/3q4/8/8/8/8 b - - 0 1");
-    EXPECT_EQ(e.computeKingAttackers(WHITE), 0u);
-    EXPECT_EQ(e.computeKingAttackers(BLACK), 0u);
+    // The evaluation's own record of the pieces that attack each king: none without kings.
+    const int side = e.loadFen("8/8/8/3q4/8/8/8/8 b - - 0 1");
+    e.evaluate(side, -FULL, FULL);
+    EXPECT_EQ(e.kingAttackers[WHITE], 0u);
+    EXPECT_EQ(e.kingAttackers[BLACK], 0u);
 }
 
 TEST(Eval, KingAttackersByRay) {
     // White king e1: Re8 behind an empty file attacks; Bb4 attacks; the knight d3 attacks; the
     // rook h1 is blocked by the bishop g1 (a black piece, not a slider of the right kind).
+    // The full evaluation records them.
     Eval& e = board();
-    e.loadFen("4r2k/8/8/8/1b6/3n4/8/4K1br w - - 0 1");
+    const int side = e.loadFen("4r2k/8/8/8/1b6/3n4/8/4K1br w - - 0 1");
+    e.evaluate(side, -FULL, FULL);
     const Bitboard expected = SQUARE_BIT[squareOf(4, 8)] | SQUARE_BIT[squareOf(1, 4)] | SQUARE_BIT[squareOf(3, 3)];
-    EXPECT_EQ(e.computeKingAttackers(WHITE), expected);
-    EXPECT_EQ(e.computeKingAttackers(BLACK), 0u);
+    EXPECT_EQ(e.kingAttackers[WHITE], expected);
+    EXPECT_EQ(e.kingAttackers[BLACK], 0u);
+}
+
+// Outside the opening a rook whose neighbours on its rank are both occupied is hemmed in; at the
+// board's edge, beyond which nothing is, the one neighbour it has decides. In each pair a knight
+// stands beside the rook or elsewhere, away from the kings: only the hemmed rule tells them apart.
+TEST(Eval, HemmedRookByItsRankNeighbours) {
+    const struct {
+        const char* hemmed;
+        const char* free;
+    } cases[] = {
+        {"4k3/8/8/2NRN3/8/8/8/4K3 w - -", "4k3/8/8/2NR2N1/8/8/8/4K3 w - -"},  // d5: c5 and e5
+        {"4k3/8/8/2NRN3/8/8/8/4K3 w - -", "4k3/8/8/3RN1N1/8/8/8/4K3 w - -"},
+        {"4k3/8/8/8/8/8/8/RN2K3 w - -", "4k3/8/8/8/N7/8/8/R3K3 w - -"},   // a1: b1
+        {"4k1nr/8/8/8/8/8/8/4K3 b - -", "4k2r/5n2/8/8/8/8/8/4K3 b - -"},  // h8: g8
+    };
+    for (const auto& c : cases) EXPECT_EQ(scoreOf(c.free) - scoreOf(c.hemmed), HEMMED_ROOK) << c.hemmed;
 }

@@ -231,16 +231,17 @@ TEST(Perft, ElapsedText) {
     for (const Case& c : cases) EXPECT_EQ(Perft::elapsedText(c.nodes, c.ms), c.text);
 }
 
-// Below the root the count generates with legal::generate: it must give the legal-only
-// generators' moves, field for field and in their order, and consume the en-passant right alike.
-// At the last ply legal::countLeaves makes them where it finds them: as many, with the board
-// given back as it was but for the en-passant right, and no list written.
+// Below the root the count generates from one check and pin mask per node: it must give the moves
+// that the full test of each move on the board gives, field for field and in their order, and
+// consume the en-passant right alike. At the last ply legal::countLeaves makes them where it finds
+// them: as many, with the board given back as it was but for the en-passant right, and no list
+// written.
 template <int side>
 void compareGenerators(GenMoves& board, uint64_t key, int depth, const std::string& fen) {
     const int32_t enPassant = board.enPassantSquare;
     board.openList();
     uint64_t expectedKey = key;
-    board.generateAllT<side>(expectedKey);
+    legal::Generator<side, legal::ALL, legal::TESTED>(board, &board.currentList(), expectedKey).run();
     const std::vector<Move> expected(board.currentList().moves, board.currentList().moves + board.currentList().size);
     board.closeList();
 
@@ -262,7 +263,7 @@ void compareGenerators(GenMoves& board, uint64_t key, int depth, const std::stri
 
     board.enPassantSquare = enPassant;
     board.openList();
-    legal::generate<side>(board, key);
+    legal::generateWhereApplies<side>(board, board.currentList(), key);
     const MoveList& list = board.currentList();
     ASSERT_EQ(list.size, int32_t(expected.size())) << fen;
     EXPECT_EQ(key, expectedKey) << fen;
@@ -284,7 +285,7 @@ void compareGenerators(GenMoves& board, uint64_t key, int depth, const std::stri
     board.closeList();
 }
 
-TEST(Perft, LegalGeneratorMatchesTheLegalOnlyGenerators) {
+TEST(Perft, MasksGiveTheMovesOfTheFullTest) {
     std::vector<std::string> fens = {
         // En passant out of a pin along the rank, into check and out of it; castling past
         // attacked squares.
@@ -326,6 +327,23 @@ TEST(Perft, BoardsWithoutKingsCount) {
     EXPECT_EQ(count("8/8/8/8/3Q4/8/8/8 w - -", 1, 1, 0), 27u);
     EXPECT_EQ(count("8/8/8/8/3Q4/8/8/8 w - -", 2, 1, 0), 0u);
     EXPECT_GT(count("4k3/8/8/8/8/8/4P3/8 w - -", 4, 2, 1), 0u);
+}
+
+// Boards that the masks do not apply to have each move tested on the board: a side without its
+// king or with two, and a side to move that can take the enemy king (whose capture ends the count
+// of the node with 0). The counts are those the engine has always given.
+TEST(Perft, BoardsTheMasksRefuseCountMoveByMove) {
+    const struct {
+        const char* fen;
+        std::vector<uint64_t> counts;  // depths 1, 2, ...
+    } cases[] = {
+        {"4k3/8/8/8/8/8/4P3/8 w - -", {2, 10, 10, 64}},          {"k7/8/8/8/8/8/8/K6K w - -", {6, 18, 162, 972}},
+        {"kk6/8/8/8/8/8/8/K3K2R w K -", {18, 102, 1984, 15995}}, {"4k3/8/8/8/8/8/8/4R1K1 w - -", {17, 64, 1149, 5650}},
+        {"4k3/4r3/8/8/8/8/4B3/4K3 w - -", {4, 64, 790, 12690}},
+    };
+    for (const auto& c : cases)
+        for (size_t d = 1; d <= c.counts.size(); ++d)
+            EXPECT_EQ(count(c.fen, int(d), 1, 0), c.counts[d - 1]) << c.fen << " depth " << d;
 }
 
 }  // namespace
