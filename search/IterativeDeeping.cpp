@@ -73,7 +73,7 @@ void IterativeDeeping::newGame() {
 InputError IterativeDeeping::setPosition(PositionStart start, const std::string& fen,
                                          const std::vector<std::string>& moves) {
     stopAndWait();
-    keyHistoryCount = 0;
+    clearKeyHistory();
     followBook = false;
     if (start == PositionStart::START_POSITION) {
         followBook = true;
@@ -95,19 +95,9 @@ InputError IterativeDeeping::setPosition(PositionStart start, const std::string&
     for (const std::string& word : moves) {
         Move played;
         if (InputError refused = playMoveWord(word, &played)) return refused;
-        recordPosition(resetsHalfmoves(played));
-        recordMove(word);
+        recordGameMove(played);
     }
     return InputError{};
-}
-
-uint64_t IterativeDeeping::repetitionKey() {
-    if (enPassantSquare < 0) return positionKey;
-    const LegalMovesHere legal(*this);
-    const MoveList& list = legal.list;
-    const bool capturable =
-        std::any_of(list.moves, list.moves + list.size, [](const Move& m) { return m.kind() == KIND_EN_PASSANT; });
-    return capturable ? positionKey : positionKey ^ RANDOM_ENPASSANT[legal.enPassantSquare()];
 }
 
 void IterativeDeeping::recordPosition(bool irreversible) {
@@ -120,6 +110,11 @@ void IterativeDeeping::recordPosition(bool irreversible) {
     // No rule looks back further than a hundred plies.
     if (record.keys.size() >= 256) record.keys.erase(record.keys.begin(), record.keys.begin() + 128);
     record.keys.push_back(repetitionKey());
+}
+
+void IterativeDeeping::recordGameMove(const Move& played) {
+    recordPosition(resetsHalfmoves(played));
+    recordMove(moveText(played));
 }
 
 void IterativeDeeping::prepareSearch(const SearchLimits& limits) {
@@ -228,8 +223,7 @@ bool IterativeDeeping::bookMove(Move& move) {
     if (!findLegalMove(text, move)) return false;
     makeMove(move, positionKey, true);
     sideToMove ^= 1;
-    recordMove(text);
-    recordPosition(resetsHalfmoves(move));
+    recordGameMove(move);
     return true;
 }
 

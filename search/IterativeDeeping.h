@@ -128,17 +128,21 @@ private:
     SearchReporter* reporter = nullptr;
     uint64_t totalNodes = 0;
 
-    // The game's positions since its last capture or pawn move, as a GUI counts them for the
-    // fifty-move rule and repetitions: the current position last.
+    // The record of the game, beside moveHistory (its moves, which the book reads): its positions
+    // since its last capture or pawn move, as a GUI counts them for the fifty-move rule and
+    // repetitions, the current position last. The search's own record of keys (KeyHistory) holds
+    // them too, as the search's repetition test compares them.
     struct GameRecord {
         std::vector<uint64_t> keys;
         int halfmoves = 0;  // reversible plies since then, with what the FEN said
     } record;
     // The key of the position as repetitions compare it: with its en-passant right only where a
     // capture can use it.
-    uint64_t repetitionKey();
+    uint64_t repetitionKey() { return keyWithCapturableEnPassant(*this); }
     // The record after a move to the position on the board; a capture or pawn move starts anew.
     void recordPosition(bool irreversible);
+    // A move of the game, played on the board: its position and its squares go on record.
+    void recordGameMove(const Move& played);
     // A move the table holds for the position on the board that is legal there.
     bool tableMove(Move& move);
     // The squares of the table's move for the position on the board, unchecked; -1 for none.
