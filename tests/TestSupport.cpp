@@ -65,6 +65,8 @@ std::string engineCommand() {
 
 bool engineUnderWine() { return engineCommand().find("wine") != std::string::npos; }
 
+bool engineUnderEmulator() { return engineUnderWine() || engineCommand().find("qemu") != std::string::npos; }
+
 std::string dataPath(const std::string& name) { return std::string(TARVELIN_DATA_DIR) + "/" + name; }
 
 bool isBookAnswer(const std::vector<std::string>& lines) {

@@ -13,6 +13,8 @@
 std::string engineCommand();
 // Is that the Windows program under wine?
 bool engineUnderWine();
+// Does an emulator (wine, qemu) start it? A limit on the process then bounds the emulator too.
+bool engineUnderEmulator();
 std::string dataPath(const std::string& name);
 // Set in the sanitizer build, where deep counts would take too long.
 bool quickMode();

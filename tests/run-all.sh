@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
-presets=(${TARVELIN_PRESETS:-release portable sanitize tsan win32 win64})
+presets=(${TARVELIN_PRESETS:-release portable aarch64 sanitize tsan win32 win64})
 tests/install-deps.sh "${presets[@]}"
 passed=0
 failed=0

@@ -235,7 +235,7 @@ long idleAddressSpace() {
 // does the bench. It used to die at once with the table's assertion report.
 TEST(Control, AnAddressSpaceBelowTheDefaultTableStillStarts) {
     const long idle = idleAddressSpace();
-    if (engineUnderWine() || idle <= 0 || idle > 4000000) GTEST_SKIP() << "no address-space limit to set";
+    if (engineUnderEmulator() || idle <= 0 || idle > 4000000) GTEST_SKIP() << "no address-space limit to set";
     // The idle engine holds the default table of 62500 kB: take most of that away.
     const std::string limit = "ulimit -v " + std::to_string(idle - 40000);
     {
@@ -261,8 +261,8 @@ TEST(Control, AnAddressSpaceBelowTheDefaultTableStillStarts) {
 // every command that comes meanwhile: analysis and pondering end when told.
 TEST(Control, WithoutASearchThreadEveryCommandIsStillRead) {
     const long idle = idleAddressSpace();
-    // The sanitizers reserve terabytes, wine more than a Linux process: no limit to set there.
-    if (engineUnderWine() || idle <= 0 || idle > 4000000) GTEST_SKIP() << "no address-space limit to set";
+    // The sanitizers reserve terabytes, an emulator more than a Linux process: no limit to set there.
+    if (engineUnderEmulator() || idle <= 0 || idle > 4000000) GTEST_SKIP() << "no address-space limit to set";
     // Room for the engine, not for a thread's stack (at least 2 MB).
     const std::string limit = "ulimit -v " + std::to_string(idle + 1024);
     const std::string fen = "position fen r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N2N2/PP2BPPP/R2QKB1R w KQ - 0 9";
@@ -301,7 +301,7 @@ TEST(Control, WithoutASearchThreadEveryCommandIsStillRead) {
 // engine goes on, a running search (here on the command thread) to its bestmove.
 TEST(Control, ALineTooLongForTheMemoryLeftIsDropped) {
     const long idle = idleAddressSpace();
-    if (engineUnderWine() || idle <= 0 || idle > 4000000) GTEST_SKIP() << "no address-space limit to set";
+    if (engineUnderEmulator() || idle <= 0 || idle > 4000000) GTEST_SKIP() << "no address-space limit to set";
     const std::string limit = "ulimit -v " + std::to_string(idle + 5000);
     const std::string longLine(2000000, 'x');
     for (bool searching : {false, true}) {
