@@ -7,6 +7,7 @@
 #   CHECK    popcnt | banner | dlls | bench | install | docdir | profile
 #   SIGNATURE  for bench: the node total it must print
 #   BUILD_DIR, INSTALL_DIR  for install: the build tree, and a folder to install it into
+#   VERSION  for install: the version the man page must name
 #   SOURCE_DIR, CXX, SCRATCH  for docdir: the sources, their compiler, and a folder to configure in
 #   INSTRUMENTED, PROFILE_DIR, TRAIN, SCRATCH  for profile: the instrumented program of a GCC
 #            profile-guided build, where its profile goes, the training script, a folder for two runs
@@ -71,7 +72,7 @@ elseif(CHECK STREQUAL "install")
     message(FATAL_ERROR "cmake --install failed (${status}):\n${output}")
   endif()
   get_filename_component(program ${ENGINE} NAME)
-  set(expected bin/${program} share/doc/tarvelin/README.md share/doc/tarvelin/LICENSE)
+  set(expected bin/${program} share/doc/tarvelin/README.md share/doc/tarvelin/LICENSE share/man/man6/tarvelin.6)
   file(GLOB_RECURSE found RELATIVE ${INSTALL_DIR} ${INSTALL_DIR}/*)
   list(SORT expected)
   list(SORT found)
@@ -82,6 +83,10 @@ elseif(CHECK STREQUAL "install")
     RESULT_VARIABLE differs)
   if(NOT differs EQUAL 0)
     message(FATAL_ERROR "${INSTALL_DIR}/bin/${program} is not the program built")
+  endif()
+  file(STRINGS ${INSTALL_DIR}/share/man/man6/tarvelin.6 title REGEX "^[.]TH ")
+  if(NOT title MATCHES "\"Tarvelin ${VERSION}\"")
+    message(FATAL_ERROR "the man page's title line names another version than ${VERSION}: ${title}")
   endif()
   message(STATUS "installed: ${found}")
 
