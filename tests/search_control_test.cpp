@@ -198,12 +198,12 @@ TEST(Control, TimedPlayStillAnswersFromTheBook) {
 }
 
 // The table's ageing costs no pass over it: searches at a large Hash keep their time.
-TEST(Control, ShortSearchesAtALargeHash) {
+void shortSearchesAtHash(const std::string& hashMb) {
     EngineProcess engine("", "/");
     engine.send("uci");
     ASSERT_FALSE(engine.readUntil("uciok").empty());
     engine.send("setoption name ownbook value false");
-    engine.send(quickMode() ? "setoption name Hash value 512" : "setoption name Hash value 4096");
+    engine.send("setoption name Hash value " + hashMb);
     engine.send("isready");
     ASSERT_FALSE(engine.readUntil("readyok", 60000).empty());
     for (const char* position : {"position startpos moves e2e4", "position startpos moves d2d4 d7d5",
@@ -215,6 +215,12 @@ TEST(Control, ShortSearchesAtALargeHash) {
     engine.send("quit");
     EXPECT_EQ(engine.waitExit(20000), 0);
 }
+
+// Labelled large-memory, which the ThreadSanitizer build leaves out (its shadow of 4 GB would be
+// several times that).
+TEST(Control, ShortSearchesAtALargeHash) { shortSearchesAtHash("4096"); }
+
+TEST(Control, ShortSearchesAtAHalfGigabyteHash) { shortSearchesAtHash("512"); }
 
 // The address space the engine takes when idle, in kB, from /proc; 0 when it cannot be read.
 long idleAddressSpace() {
