@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the builds lack (tests/install-deps.sh), builds every configuration and runs its
-# whole test suite; prints one closing tally.
+# whole test suite; prints how long it all took, then one closing tally.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+start=$SECONDS
 jobs=$(nproc)
 presets=(${TARVELIN_PRESETS:-release portable aarch64 sanitize tsan win32 win64})
 tests/install-deps.sh "${presets[@]}"
@@ -47,6 +48,8 @@ for preset in "${presets[@]}"; do
   [ "$status" -eq 0 ] || [ "$bad" -gt 0 ] || failed=$((failed + 1))
   echo "$preset: built and tested in $((SECONDS - presetStart)) s"
 done
+took=$((SECONDS - start))
+echo "run-all: ${#presets[@]} builds and their tests in $took s ($((took / 60)) min $((took % 60)) s)"
 if [ "$skipped" -gt 0 ]; then
   echo "tests: $passed passed, $failed failed, $skipped skipped"
 else
