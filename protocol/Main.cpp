@@ -13,6 +13,7 @@
 #include "platform/Platform.h"
 #include "protocol/BadInput.h"
 #include "protocol/Bench.h"
+#include "protocol/BuildDate.h"
 #include "protocol/Options.h"
 #include "protocol/Uci.h"
 #include "protocol/UciReport.h"
@@ -22,12 +23,8 @@ namespace {
 const char* USAGE = "use: -perft [-d depth] [-c nCpu] [-h hash size (Mb)] [-f \"fen position\"]";
 const char* BENCH_USAGE = "use: bench [depth 1 to %d]";
 
-// The build date as "Feb 26 2013": the compiler pads days below 10 with a blank.
-std::string buildDate() {
-    std::string date = __DATE__;
-    if (date.size() > 4 && date[4] == ' ') date.erase(4, 1);
-    return date;
-}
+// The build date as "Feb 26 2013", from the build (SOURCE_DATE_EPOCH when set).
+std::string buildDate() { return TARVELIN_BUILD_DATE; }
 
 // The compiler that built this program, as "g++ 12.2.0" or "clang++ 14.0.6".
 #define TEXT_OF(x) #x

@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -64,6 +63,8 @@ std::string engineCommand() {
 }
 
 bool engineUnderWine() { return engineCommand().find("wine") != std::string::npos; }
+
+bool engineUnderEmulator() { return engineUnderWine() || engineCommand().find("qemu") != std::string::npos; }
 
 std::string dataPath(const std::string& name) { return std::string(TARVELIN_DATA_DIR) + "/" + name; }
 
@@ -133,11 +134,6 @@ TempDir::~TempDir() {
     if (!path.empty()) std::filesystem::remove_all(path, ignored);
 }
 #endif
-
-bool quickMode() {
-    const char* quick = std::getenv("TARVELIN_QUICK");
-    return quick && *quick && std::strcmp(quick, "0") != 0;
-}
 
 #if !defined(_WIN32)
 namespace {

@@ -13,9 +13,9 @@
 std::string engineCommand();
 // Is that the Windows program under wine?
 bool engineUnderWine();
+// Does an emulator (wine, qemu) start it? A limit on the process then bounds the emulator too.
+bool engineUnderEmulator();
 std::string dataPath(const std::string& name);
-// Set in the sanitizer build, where deep counts would take too long.
-bool quickMode();
 
 // The legal moves of the side on the board, which is left as it was (en-passant state included).
 std::vector<Move> legalMoves(GenMoves& board, int side);

@@ -4,9 +4,12 @@
 #   POPCNT   ON when it was asked to use the population-count instruction
 #   WORD_SIZE  "64-bit" or "32-bit"
 #   COMPILER  for banner: the compiler's name and major version, "g++ 12" or "clang++ 14"
-#   CHECK    popcnt | banner | dlls | bench | install | docdir | profile
-#   SIGNATURE  for bench: the node total it must print
+#   CHECK    popcnt | banner | dlls | bench | install | package | docdir | profile
+#   SIGNATURE  for bench and package: the node total it must print
 #   BUILD_DIR, INSTALL_DIR  for install: the build tree, and a folder to install it into
+#   VERSION  for install: the version the man page must name
+#   BUILD_DIR, CPACK, PACKAGE, ENDING, SCRATCH  for package: the build tree, cpack, the archive's
+#            name and its ending (.tar.gz, .zip), and a folder to make and unpack it in
 #   SOURCE_DIR, CXX, SCRATCH  for docdir: the sources, their compiler, and a folder to configure in
 #   INSTRUMENTED, PROFILE_DIR, TRAIN, SCRATCH  for profile: the instrumented program of a GCC
 #            profile-guided build, where its profile goes, the training script, a folder for two runs
@@ -71,7 +74,7 @@ elseif(CHECK STREQUAL "install")
     message(FATAL_ERROR "cmake --install failed (${status}):\n${output}")
   endif()
   get_filename_component(program ${ENGINE} NAME)
-  set(expected bin/${program} share/doc/tarvelin/README.md share/doc/tarvelin/LICENSE)
+  set(expected bin/${program} share/doc/tarvelin/README.md share/doc/tarvelin/LICENSE share/man/man6/tarvelin.6)
   file(GLOB_RECURSE found RELATIVE ${INSTALL_DIR} ${INSTALL_DIR}/*)
   list(SORT expected)
   list(SORT found)
@@ -83,7 +86,54 @@ elseif(CHECK STREQUAL "install")
   if(NOT differs EQUAL 0)
     message(FATAL_ERROR "${INSTALL_DIR}/bin/${program} is not the program built")
   endif()
+  file(STRINGS ${INSTALL_DIR}/share/man/man6/tarvelin.6 title REGEX "^[.]TH ")
+  if(NOT title MATCHES "\"Tarvelin ${VERSION}\"")
+    message(FATAL_ERROR "the man page's title line names another version than ${VERSION}: ${title}")
+  endif()
   message(STATUS "installed: ${found}")
+
+elseif(CHECK STREQUAL "package")
+  # The archive of the package target, made from this build as it stands: cpack's own run would
+  # first build the tree again, under the tests that run meanwhile.
+  file(REMOVE_RECURSE ${SCRATCH})
+  file(MAKE_DIRECTORY ${SCRATCH})
+  file(WRITE ${SCRATCH}/install.cmake "set(CMAKE_INSTALL_COMPONENT archive)\ninclude(${BUILD_DIR}/cmake_install.cmake)\n")
+  file(WRITE ${SCRATCH}/config.cmake "include(${BUILD_DIR}/CPackConfig.cmake)
+set(CPACK_INSTALL_CMAKE_PROJECTS \"\")
+set(CPACK_INSTALL_SCRIPTS ${SCRATCH}/install.cmake)
+")
+  execute_process(COMMAND ${CPACK} --config ${SCRATCH}/config.cmake -B ${SCRATCH}/out
+    OUTPUT_VARIABLE output ERROR_VARIABLE output RESULT_VARIABLE status)
+  file(GLOB made RELATIVE ${SCRATCH}/out ${SCRATCH}/out/*.*)
+  if(NOT status EQUAL 0 OR NOT made STREQUAL "${PACKAGE}${ENDING}")
+    message(FATAL_ERROR "cpack made '${made}' (status ${status}), not ${PACKAGE}${ENDING}:\n${output}")
+  endif()
+  file(MAKE_DIRECTORY ${SCRATCH}/unpacked)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${SCRATCH}/out/${made} WORKING_DIRECTORY ${SCRATCH}/unpacked
+    RESULT_VARIABLE status)
+  get_filename_component(program ${ENGINE} NAME)
+  set(expected ${program} README.md LICENSE tarvelin.6)
+  list(TRANSFORM expected PREPEND ${PACKAGE}/)
+  file(GLOB_RECURSE found RELATIVE ${SCRATCH}/unpacked ${SCRATCH}/unpacked/*)
+  list(SORT expected)
+  list(SORT found)
+  if(NOT status EQUAL 0 OR NOT found STREQUAL expected)
+    message(FATAL_ERROR "${made} holds: ${found}\nexpected exactly: ${expected}")
+  endif()
+  set(unpacked ${SCRATCH}/unpacked/${PACKAGE}/${program})
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${ENGINE} ${unpacked} RESULT_VARIABLE differs)
+  if(NOT differs EQUAL 0)
+    message(FATAL_ERROR "the ${program} of ${made} is not the program built")
+  endif()
+  # As a player starts it: from the unpacked folder.
+  execute_process(COMMAND ${RUNNER} ${unpacked} bench WORKING_DIRECTORY ${SCRATCH}/unpacked/${PACKAGE}
+    OUTPUT_VARIABLE output RESULT_VARIABLE status TIMEOUT 850)
+  string(REPLACE "\r" "" output "${output}")
+  if(NOT status EQUAL 0 OR NOT output MATCHES "\n${SIGNATURE} nodes [0-9]+ nps\n$")
+    message(FATAL_ERROR "the ${program} of ${made} ended its bench with status ${status}, not with ${SIGNATURE} nodes:\n${output}")
+  endif()
+  file(REMOVE_RECURSE ${SCRATCH})
+  message(STATUS "${made}: ${found}; bench ${SIGNATURE} nodes")
 
 elseif(CHECK STREQUAL "docdir")
   # Configured from another folder than the tree's, as a packager's script may.

@@ -319,7 +319,6 @@ TEST(Eval, SameScoresAsTheRulesReadPieceByPiece) {
     for (std::string line; std::getline(file, line);)
         if (!line.empty() && line[0] != '#') fens.push_back(line.substr(0, line.find(';')));
     ASSERT_FALSE(fens.empty());
-    const int plies = quickMode() ? 1 : 2;
     Eval& e = board();
     long positions = 0;
     auto compare = [&](int side) {
@@ -341,7 +340,7 @@ TEST(Eval, SameScoresAsTheRulesReadPieceByPiece) {
             e.loadFen(fen);
             ASSERT_TRUE(playLegal(e, side, first.fromSquare(), first.toSquare()));
             compare(side ^ 1);
-            if (HasFatalFailure() || plies < 2) continue;
+            if (HasFatalFailure()) continue;
             const std::vector<Move> replies = legalMoves(e, side ^ 1);
             for (const Move& second : replies) {
                 e.loadFen(fen);

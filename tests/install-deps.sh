@@ -15,6 +15,9 @@ common=("${engine[@]}" libgtest-dev libgmock-dev googletest polyglot gnuchess-bo
 win32=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386)
 # The 64-bit Windows build: the x86-64 cross compiler, and wine's 64-bit loader.
 win64=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine wine64)
+# The 64-bit ARM Linux build: the aarch64 cross compiler (with the target's C library), and qemu
+# to run its programs here.
+aarch64=(g++-aarch64-linux-gnu qemu-user)
 
 check=0
 engineOnly=0
@@ -39,6 +42,9 @@ else
   fi
   if [ "$#" -eq 0 ] || [[ " $* " == *" win64 "* ]]; then
     packages+=("${win64[@]}")
+  fi
+  if [ "$#" -eq 0 ] || [[ " $* " == *" aarch64 "* ]]; then
+    packages+=("${aarch64[@]}")
   fi
 fi
 

@@ -49,15 +49,19 @@ uint64_t count(const std::string& fen, int depth, int threads, int hashMb) {
     return perft.totalNodes.load();
 }
 
-// Leaves per depth allowed in the sanitizer build, where counting is many times slower.
-constexpr uint64_t QUICK_LIMIT = 1000000;
+// Every reference position at every depth, in two halves: the depths up to the first count of
+// more than a million leaves, and those from it on, which the sanitizer builds leave out (the
+// "heavy" label) as counting there is many times slower.
+constexpr uint64_t MILLION = 1000000;
 
-TEST(Perft, EveryReferencePositionAndDepth) {
+void countReferences(bool beyondAMillion) {
     const auto references = loadReferences();
     ASSERT_GE(references.size(), 50u);
     for (const Reference& r : references) {
+        bool beyond = false;
         for (size_t d = 1; d <= r.counts.size(); ++d) {
-            if (quickMode() && r.counts[d - 1] > QUICK_LIMIT) break;
+            beyond = beyond || r.counts[d - 1] > MILLION;
+            if (beyond != beyondAMillion) continue;
             // Shallow depths on one thread without a table, the deepest on several with one.
             const bool deepest = d == r.counts.size();
             EXPECT_EQ(count(r.fen, int(d), deepest ? 4 : 1, deepest ? 16 : 0), r.counts[d - 1])
@@ -66,10 +70,14 @@ TEST(Perft, EveryReferencePositionAndDepth) {
     }
 }
 
+TEST(Perft, ReferencePositionsUpToAMillionLeaves) { countReferences(false); }
+
+TEST(Perft, ReferencePositionsBeyondAMillionLeaves) { countReferences(true); }
+
 TEST(Perft, ThreadsAndTablesGiveTheSameTotals) {
     const std::string kiwipete = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -";
-    const int depth = quickMode() ? 3 : 4;
-    const uint64_t expected = quickMode() ? 97862 : 4085603;
+    const int depth = 4;
+    const uint64_t expected = 4085603;
     struct Setting {
         int threads, hashMb;
     } settings[] = {{1, 0}, {3, 0}, {4, 8}, {7, 1}, {48, 0}};
@@ -77,9 +85,7 @@ TEST(Perft, ThreadsAndTablesGiveTheSameTotals) {
         EXPECT_EQ(count(kiwipete, depth, s.threads, s.hashMb), expected)
             << s.threads << " threads, " << s.hashMb << " MB";
     // The start position at depth 5, with the table colliding heavily at 1 MB.
-    if (!quickMode()) {
-        EXPECT_EQ(count("", 5, 3, 1), 4865609u);
-    }
+    EXPECT_EQ(count("", 5, 3, 1), 4865609u);
 }
 
 TEST(Perft, RootLinesAndSummary) {
@@ -131,7 +137,7 @@ RootLines rootLines(const std::string& fen, int depth, int threads, int hashMb) 
 // slice holds it, in that worker's order (last move first), with the count one thread gives.
 TEST(Perft, RootLinesOfSharedCounting) {
     const std::string kiwipete = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -";
-    const int depth = quickMode() ? 3 : 4;
+    const int depth = 4;
     const RootLines alone = rootLines(kiwipete, depth, 1, 0);
     ASSERT_EQ(alone.lines, 48);
     for (int threads : {5, 7, 48}) {
@@ -160,11 +166,11 @@ TEST(Perft, TableFollowsTheTreeWithinTheSizeAsked) {
         uint64_t leaves;
     } cases[] = {
         // Sizes that a 32-bit process can have too.
-        {"", 5, 1, 1024, 4865609},
-        {"", 5, 3, 1, 4865609},  // the tree would fill more than 1 MB
-        {kiwipete, 4, 7, 2, 4085603},
-        {"", quickMode() ? 5 : 6, 4, 1024, quickMode() ? 4865609u : 119060324u},
-        {kiwipete, quickMode() ? 4 : 5, 15, 1024, quickMode() ? 4085603u : 193690690u},
+        {"", 5, 1, 1024, 4865609},           // one thread
+        {"", 5, 3, 1, 4865609},              // the tree would fill more than 1 MB
+        {kiwipete, 4, 7, 2, 4085603},        // seven threads in 2 MB
+        {"", 6, 4, 1024, 119060324},         // a hundred million leaves
+        {kiwipete, 5, 15, 1024, 193690690},  // on fifteen threads
     };
     for (const Case& c : cases) {
         testing::internal::CaptureStdout();
@@ -298,7 +304,7 @@ TEST(Perft, MasksGiveTheMovesOfTheFullTest) {
         "6pk/Q4Qpp/2QQ1Q1Q/Q6Q/4Q3/5Q1Q/QQ5Q/3Q3K w - -",
     };
     for (const Reference& r : loadReferences()) fens.push_back(r.fen);
-    const int depth = quickMode() ? 2 : 3;
+    const int depth = 3;
     for (const std::string& fen : fens) {
         GenMoves board;
         board.loadFen(fen);

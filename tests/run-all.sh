@@ -1,29 +1,20 @@
 #!/usr/bin/env bash
 # Installs what the builds lack (tests/install-deps.sh), builds every configuration and runs its
-# whole test suite; prints one closing tally.
+# whole test suite; prints how long it all took, then one closing tally.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+start=$SECONDS
 jobs=$(nproc)
-presets=(${TARVELIN_PRESETS:-release portable sanitize tsan win32 win64})
+presets=(${TARVELIN_PRESETS:-release portable aarch64 sanitize tsan win32 win64})
 tests/install-deps.sh "${presets[@]}"
 passed=0
 failed=0
 skipped=0
 
-# The house style (.clang-format) on every C++ file of the tree.
-if ! command -v clang-format >/dev/null; then
-  echo "format: clang-format missing, not checked"
-elif ! command -v git >/dev/null; then
-  echo "format: git missing, not checked"
-elif ! git rev-parse --git-dir >/dev/null 2>&1; then
-  echo "format: not a git checkout, not checked"
-elif offStyle=$(git ls-files -z '*.h' '*.cpp' | xargs -0 -r clang-format --dry-run --Werror 2>&1); then
-  echo "format: every C++ file keeps the house style"
-else
-  grep -E '^[^ ].*: error:' <<<"$offStyle" | cut -d: -f1 | sort -u | sed 's/^/format: off the house style: /'
-  echo "format: files are off the house style (above; clang-format -i mends them)"
-  failed=$((failed + 1))
-fi
+# The house style (.clang-format) on every C++ file of the tree; status 2: it could not look.
+formatStatus=0
+tools/format.sh --check || formatStatus=$?
+[ "$formatStatus" -ne 1 ] || failed=$((failed + 1))
 for preset in "${presets[@]}"; do
   echo "=== $preset ==="
   presetStart=$SECONDS
@@ -59,6 +50,8 @@ for preset in "${presets[@]}"; do
   [ "$status" -eq 0 ] || [ "$bad" -gt 0 ] || failed=$((failed + 1))
   echo "$preset: built and tested in $((SECONDS - presetStart)) s"
 done
+took=$((SECONDS - start))
+echo "run-all: ${#presets[@]} builds and their tests in $took s ($((took / 60)) min $((took % 60)) s)"
 if [ "$skipped" -gt 0 ]; then
   echo "tests: $passed passed, $failed failed, $skipped skipped"
 else

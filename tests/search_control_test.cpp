@@ -198,12 +198,12 @@ TEST(Control, TimedPlayStillAnswersFromTheBook) {
 }
 
 // The table's ageing costs no pass over it: searches at a large Hash keep their time.
-TEST(Control, ShortSearchesAtALargeHash) {
+void shortSearchesAtHash(const std::string& hashMb) {
     EngineProcess engine("", "/");
     engine.send("uci");
     ASSERT_FALSE(engine.readUntil("uciok").empty());
     engine.send("setoption name ownbook value false");
-    engine.send(quickMode() ? "setoption name Hash value 512" : "setoption name Hash value 4096");
+    engine.send("setoption name Hash value " + hashMb);
     engine.send("isready");
     ASSERT_FALSE(engine.readUntil("readyok", 60000).empty());
     for (const char* position : {"position startpos moves e2e4", "position startpos moves d2d4 d7d5",
@@ -215,6 +215,12 @@ TEST(Control, ShortSearchesAtALargeHash) {
     engine.send("quit");
     EXPECT_EQ(engine.waitExit(20000), 0);
 }
+
+// Labelled large-memory, which the ThreadSanitizer build leaves out (its shadow of 4 GB would be
+// several times that).
+TEST(Control, ShortSearchesAtALargeHash) { shortSearchesAtHash("4096"); }
+
+TEST(Control, ShortSearchesAtAHalfGigabyteHash) { shortSearchesAtHash("512"); }
 
 // The address space the engine takes when idle, in kB, from /proc; 0 when it cannot be read.
 long idleAddressSpace() {
@@ -235,7 +241,7 @@ long idleAddressSpace() {
 // does the bench. It used to die at once with the table's assertion report.
 TEST(Control, AnAddressSpaceBelowTheDefaultTableStillStarts) {
     const long idle = idleAddressSpace();
-    if (engineUnderWine() || idle <= 0 || idle > 4000000) GTEST_SKIP() << "no address-space limit to set";
+    if (engineUnderEmulator() || idle <= 0 || idle > 4000000) GTEST_SKIP() << "no address-space limit to set";
     // The idle engine holds the default table of 62500 kB: take most of that away.
     const std::string limit = "ulimit -v " + std::to_string(idle - 40000);
     {
@@ -261,8 +267,8 @@ TEST(Control, AnAddressSpaceBelowTheDefaultTableStillStarts) {
 // every command that comes meanwhile: analysis and pondering end when told.
 TEST(Control, WithoutASearchThreadEveryCommandIsStillRead) {
     const long idle = idleAddressSpace();
-    // The sanitizers reserve terabytes, wine more than a Linux process: no limit to set there.
-    if (engineUnderWine() || idle <= 0 || idle > 4000000) GTEST_SKIP() << "no address-space limit to set";
+    // The sanitizers reserve terabytes, an emulator more than a Linux process: no limit to set there.
+    if (engineUnderEmulator() || idle <= 0 || idle > 4000000) GTEST_SKIP() << "no address-space limit to set";
     // Room for the engine, not for a thread's stack (at least 2 MB).
     const std::string limit = "ulimit -v " + std::to_string(idle + 1024);
     const std::string fen = "position fen r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N2N2/PP2BPPP/R2QKB1R w KQ - 0 9";
@@ -301,7 +307,7 @@ TEST(Control, WithoutASearchThreadEveryCommandIsStillRead) {
 // engine goes on, a running search (here on the command thread) to its bestmove.
 TEST(Control, ALineTooLongForTheMemoryLeftIsDropped) {
     const long idle = idleAddressSpace();
-    if (engineUnderWine() || idle <= 0 || idle > 4000000) GTEST_SKIP() << "no address-space limit to set";
+    if (engineUnderEmulator() || idle <= 0 || idle > 4000000) GTEST_SKIP() << "no address-space limit to set";
     const std::string limit = "ulimit -v " + std::to_string(idle + 5000);
     const std::string longLine(2000000, 'x');
     for (bool searching : {false, true}) {

@@ -825,7 +825,7 @@ TEST(Driver, PrintedMatesAreForced) {
         {"3Q1bk1/8/3p2pr/1p1p3p/1P3P1P/1Q6/4PK2/1NB2BNR w - - 1 20", 7, {{"b3d5", 4}}},
     };
     for (const Case& c : cases) {
-        const std::vector<std::string> info = infoLines(runSearch(*driverAt(c.fen), quickMode() ? 6 : c.depth));
+        const std::vector<std::string> info = infoLines(runSearch(*driverAt(c.fen), c.depth));
         for (const std::string& line : info) {
             const std::string mate = fieldAfter(line, "mate");
             if (mate.empty()) continue;
@@ -1139,7 +1139,8 @@ std::string guiFaultOf(const std::string& fen, const std::string& info) {
     return "";
 }
 
-TEST(Driver, PrintedLinesPassAGuisChecks) {
+// Every info line of searches to the depth from mates, endgames and the perft positions.
+void checkPrintedLines(int depth) {
     std::vector<std::string> fens = {"6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1",
                                      "7k/8/8/8/8/2K5/8/RR6 w - - 0 1",
                                      "6k1/5ppp/8/8/8/8/1Q6/1R4K1 w - - 0 1",
@@ -1155,7 +1156,7 @@ TEST(Driver, PrintedLinesPassAGuisChecks) {
     int lines = 0, mates = 0;
     for (const std::string& fen : fens) {
         driver->setPosition(PositionStart::FEN, fen, {});
-        const std::vector<std::string> output = runSearch(*driver, quickMode() ? 4 : 6);
+        const std::vector<std::string> output = runSearch(*driver, depth);
         const std::vector<std::string> info = infoLines(output);
         for (const std::string& line : info) {
             ++lines;
@@ -1172,6 +1173,11 @@ TEST(Driver, PrintedLinesPassAGuisChecks) {
     EXPECT_GT(lines, 200);
     EXPECT_GT(mates, 10);
 }
+
+TEST(Driver, PrintedLinesPassAGuisChecks) { checkPrintedLines(4); }
+
+// Labelled heavy: the sanitizer builds leave it out.
+TEST(Driver, PrintedLinesOfDeeperSearchesPassAGuisChecks) { checkPrintedLines(6); }
 
 // A GUI's rules end the shown line, and a line that ends in a draw is shown as one, whatever value
 // the search gave the end it saw.

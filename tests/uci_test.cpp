@@ -154,20 +154,14 @@ MeasuredRun runMeasured(const std::string& args) {
 
 // The perft table takes memory as its entries are written, not a page of the system's for each
 // entry: a large table that the tree fills little costs little more than none.
-TEST(StartUp, PerftTableMemoryFollowsTheEntriesWritten) {
-    struct Case {
-        std::string args;
-        const char* hashMb;
-        const char* leaves;
-    } cases[] = {
-        // A few hundred entries in a table of 32 GB (or none, where it cannot be had).
-        {"-perft -d 4 -c 1", "32768", "197281"},
-        // Tens of thousands of entries in tables of 4 GB.
-        {quickMode() ? "-perft -d 5 -c 1" : "-perft -d 6 -c 1", "4096", quickMode() ? "4865609" : "119060324"},
-        {std::string("-perft -d ") + (quickMode() ? "4" : "5") + " -c 4 -f \"" + KIWIPETE + "\"", "4096",
-         quickMode() ? "4085603" : "193690690"},
-    };
-    for (const Case& c : cases) {
+struct TableMemoryCase {
+    std::string args;
+    const char* hashMb;
+    const char* leaves;
+};
+
+void checkPerftTableMemory(const std::vector<TableMemoryCase>& cases) {
+    for (const TableMemoryCase& c : cases) {
         const std::string withTable = c.args + " -h " + c.hashMb;
         const MeasuredRun without = runMeasured(c.args + " -h 0");
         const MeasuredRun with = runMeasured(withTable);
@@ -182,6 +176,25 @@ TEST(StartUp, PerftTableMemoryFollowsTheEntriesWritten) {
             << withTable << ": " << with.peakResidentKb << " KB against " << without.peakResidentKb
             << " KB without a table";
     }
+}
+
+TEST(StartUp, PerftTableMemoryFollowsTheEntriesWritten) {
+    checkPerftTableMemory({
+        // A few hundred entries in a table of 32 GB (or none, where it cannot be had).
+        {"-perft -d 4 -c 1", "32768", "197281"},
+        // Counts of a few million leaves in tables of 4 GB.
+        {"-perft -d 5 -c 1", "4096", "4865609"},
+        {std::string("-perft -d 4 -c 4 -f \"") + KIWIPETE + "\"", "4096", "4085603"},
+    });
+}
+
+// Tens of thousands of entries in tables of 4 GB, from counts of a hundred million leaves and more;
+// labelled heavy, left out of the sanitizer builds.
+TEST(StartUp, PerftTableMemoryFollowsTheEntriesOfDeepCounts) {
+    checkPerftTableMemory({
+        {"-perft -d 6 -c 1", "4096", "119060324"},
+        {std::string("-perft -d 5 -c 4 -f \"") + KIWIPETE + "\"", "4096", "193690690"},
+    });
 }
 
 TEST(Loop, UciReplyAndCaseOfCommands) {
