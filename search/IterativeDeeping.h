@@ -165,7 +165,8 @@ private:
     // Finds the mate after the walk's first move by proof, leaving it on the walk.
     bool proveMate(LineWalk& walk, bool rootMates, int claim, int score, int positions, bool stoppable);
     // What the proofs of this search found: the line tried last, how far, and what it gave; and
-    // the last mate proved, which holds for as long as the search keeps its first move.
+    // the last mate proved, which holds for as long as the search keeps its first move; all of
+    // the position and the game that `game` stands for.
     struct ProvedLine {
         Move moves[PV_CAPACITY];
         int count = 0;  // 0: none
@@ -175,6 +176,7 @@ private:
         int positions = 0;
         ProvedLine found;
         ProvedLine last;
+        uint64_t game = 0;
     } proof;
     // May the bestmove be printed: not while analysis or pondering waits for stop or ponderhit.
     bool mayAnswer();

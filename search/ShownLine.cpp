@@ -116,6 +116,10 @@ bool IterativeDeeping::completeMate(LineWalk& walk, int mating, int& budget) {
 bool IterativeDeeping::showProvedMate(LineWalk& walk, bool claimsMate, bool rootMates, int claim, int score,
                                       int positions, bool stoppable) {
     if (walk.count == 0) return false;
+    // What was proved holds for this position in this game only.
+    uint64_t game = positionKey ^ sideToMove;
+    for (const uint64_t key : record.keys) game = game * 0x100000001B3ULL ^ key;
+    if (game != proof.game) proof = {std::string(), 0, ProvedLine{}, ProvedLine{}, game};
     ProvedLine original;
     original.count = walk.count;
     std::copy(walk.played, walk.played + walk.count, original.moves);
