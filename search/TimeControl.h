@@ -101,8 +101,8 @@ public:
     // A new game has no budget from the clocks yet.
     void newGame() { lastClockBudget = 0; }
     bool stopped() const { return running.load(std::memory_order_relaxed) == STOPPED; }
-    // Must work between iterations end (a mate proof): a stop has come, or the move's time limit
-    // has passed. Reads the input of a search on the command thread first.
+    // Must the work between iterations (a mate proof) end: has a stop come, or the move's time
+    // limit passed? Reads the input of a search on the command thread first.
     bool mustEnd() {
         if (inputWatch) inputWatch->check(false);
         return stopTime.load(std::memory_order_relaxed) != NO_STOP ||
